@@ -1,0 +1,22 @@
+# Warnings, standard and sanitizers for every target of the project.
+function(murmurgraph_defaults target)
+  target_compile_features(${target} PUBLIC cxx_std_17)
+  get_target_property(kind ${target} TYPE)
+  if(NOT kind STREQUAL "INTERFACE_LIBRARY")
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+  endif()
+endfunction()
+
+if(MURMURGRAPH_SANITIZE)
+  add_compile_options(-fsanitize=${MURMURGRAPH_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${MURMURGRAPH_SANITIZE})
+endif()
+
+# A GoogleTest suite registered with CTest.
+function(murmurgraph_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  murmurgraph_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

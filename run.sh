@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the player with the given files.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/setup.sh
+if ! build build murmurgraph >/dev/null 2>&1; then
+  build build >/dev/null
+fi
+if [ ! -x build/murmurgraph ]; then
+  echo "The player is not built yet: build/murmurgraph does not exist."
+  exit 1
+fi
+exec build/murmurgraph "$@"
