@@ -1,0 +1,22 @@
+#pragma once
+// Audio files made on demand with ffmpeg from generated signals, so no binary fixture is kept.
+#include <string>
+
+namespace fixtures {
+
+// A folder of this test process's own, removed at exit.
+const std::string& TempDir();
+
+// Runs ffmpeg with a lavfi sine source of the given frequency, length and amplitude (0..1),
+// writing TempDir()/name; the container and codec follow the name's extension unless
+// codecArgs says otherwise (e.g. "-c:a pcm_f32le"). Returns the path; throws on failure.
+std::string MakeSine(const std::string& name, double frequencyHz, double seconds,
+                     double amplitude = 0.5, const std::string& codecArgs = "");
+
+// Writes the bytes to TempDir()/name and returns the path.
+std::string WriteFile(const std::string& name, const std::string& bytes);
+
+// Runs a shell command, returns its exit status.
+int Run(const std::string& command);
+
+}  // namespace fixtures
