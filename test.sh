@@ -13,3 +13,9 @@ MURMURGRAPH_CMAKE_ARGS="-DMURMURGRAPH_SANITIZE=address,undefined -DMURMURGRAPH_B
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE tmux
+
+# Fuzzing with libFuzzer (clang) under the same sanitizers: each harness runs for a bounded time from
+# the seeds its test writes.
+MURMURGRAPH_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMURMURGRAPH_FUZZ=ON
+  -DMURMURGRAPH_SANITIZE=address,undefined,fuzzer-no-link -DMURMURGRAPH_BENCH=OFF" build build-fuzz fuzzers
+ctest --test-dir build-fuzz --output-on-failure -j"$(nproc)" -L fuzz
