@@ -20,6 +20,7 @@ struct LoungeProbe : Lounge {
     using Lounge::hideMenusRequested;
     using Lounge::now;
     using Lounge::ringCount;
+    using Lounge::ringPos;
     using Lounge::showDebugInfo;
     using Lounge::start;
     using Lounge::waitingPhase;

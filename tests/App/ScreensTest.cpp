@@ -114,7 +114,9 @@ TEST_F(Screens, LongTextsWrapIntoTheirRows) {
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
             std::string expected = c.rows[i] + std::string(width - c.rows[i].size(), ' ');
             EXPECT_EQ(Row(c.firstRow + static_cast<int>(i), c.column, c.column + width - 1), expected) << i;
-            if (!c.rows[i].empty()) EXPECT_EQ(CellAt(c.column, c.firstRow + static_cast<int>(i)).color, Color::White);
+            if (!c.rows[i].empty()) {
+                EXPECT_EQ(CellAt(c.column, c.firstRow + static_cast<int>(i)).color, Color::White);
+            }
         }
         // One blank row after the text.
         const int blankRow = c.firstRow + static_cast<int>(c.rows.size());
