@@ -3,22 +3,20 @@
 #include "DJ.hpp"
 #include "Lounge.hpp"
 
-// Both step to the neighbouring drop-down; only the bar with one drop-down open has neighbours.
-bool Lounge::MenuLeft() {
+namespace {
+// Only the bar with one drop-down open has neighbours: close it, step along the bar, open the next.
+bool StepDropDown(MenuManager& menus, void (MenuManager::*step)()) {
     if (menus.Depth() != 2) return false;
     menus.Back();
-    menus.Prev();
+    (menus.*step)();
     menus.Select();
     return true;
 }
+}  // namespace
 
-bool Lounge::MenuRight() {
-    if (menus.Depth() != 2) return false;
-    menus.Back();
-    menus.Next();
-    menus.Select();
-    return true;
-}
+bool Lounge::MenuLeft() { return StepDropDown(menus, &MenuManager::Prev); }
+
+bool Lounge::MenuRight() { return StepDropDown(menus, &MenuManager::Next); }
 
 void Lounge::BuildMenus() {
     const MenuCallback none = nullptr;
