@@ -118,6 +118,9 @@ TEST(VisualizerSpectrum, ShortBarsAndRounding) {
         {0.01f, {}},                              // m = 0
         {-0.5f, {}},
         {2.0f / 33.0f, {{18, Color::Cyan}, {19, Color::DarkBlue}}},  // the bar hides the reflection's cell
+        // m = 5, n = 3: r = 0.4 exactly is still DarkBlue
+        {5.2f / 33.0f, Rows(15, 15, Color::Gray) + Rows(16, 16, Color::Cyan) + Rows(17, 19, Color::DarkBlue) +
+                           Rows(20, 21, Color::DarkGray)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
