@@ -1,17 +1,21 @@
 // Draws frames in a loop until Ctrl+C: fixed text and glyphs at known cells,
-// a frame counter, and the bytes of the last key read.
+// a frame counter, and the bytes of the last key read. With the argument
+// "throw" it ends by an uncaught exception after a few frames.
 #include "ZConsole.hpp"
 #include "conio.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 using namespace ZConsole;
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool throwLater = argc > 1 && std::strcmp(argv[1], "throw") == 0;
     ZConsole::SetCursorVisible(false);
     ZConsole::ScreenClear();
     std::string lastKeys = "none";
@@ -37,6 +41,8 @@ int main()
         DrawChar('L', 1, static_cast<int>(GetCanvasHeight()) - 2, Color::Red);
         DrawChar('R', static_cast<int>(GetCanvasWidth()) - 1, static_cast<int>(GetCanvasHeight()) - 2, Color::Red);
         Draw();
+        if (throwLater && frame == 10)
+            throw std::runtime_error("demo ends by an exception");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
