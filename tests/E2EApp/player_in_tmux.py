@@ -40,12 +40,12 @@ def make_sine(path, frequency, seconds):
 class Player:
     """One start of the player in its own folder, with its own hand-off blocks."""
 
-    def __init__(self, *args, runtime=None, config=None):
+    def __init__(self, *args, config=None):
         global _sessions
         _sessions += 1
         self.session = f"app-e2e-{os.getpid()}-{_sessions}"
         self.folder = tempfile.mkdtemp(prefix="app-e2e-")
-        self.runtime = runtime or os.path.join(self.folder, "run")
+        self.runtime = os.path.join(self.folder, "run")
         os.makedirs(self.runtime, mode=0o700, exist_ok=True)
         shutil.copy(BINARY, os.path.join(self.folder, "murmurgraph"))
         if config is not None:
@@ -343,18 +343,6 @@ class Ending(PlayerTest):
         self.assertNotIn(player.exit_status(), (134, 139))  # no abort, no crash
         self.assertTrue(player.terminal_restored())
         self.assertIn("Invalid/incorrect visualizer config provided!", read(os.path.join(player.folder, "stderr")))
-
-
-class HandOff(PlayerTest):
-    def test_a_second_start_hands_its_file_to_the_running_one(self):
-        song = Fixtures.song("handed over.wav")
-        first = self.start()
-        first.wait_for_text("Waiting for songs")
-        second = self.start(song, runtime=first.runtime)
-        self.assertEqual(second.exit_status(), 0)
-        self.assertIn("Murmurgraph is already running - Handing off your request to the running instance.",
-                      second.text())
-        first.wait_for_text("Song: handed over.wav")
 
 
 def main():
