@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ constexpr double kRate = 48000.0;
 
 struct Tap {
     std::vector<float> last;  // the latest block's input
-    unsigned blocks = 0;
+    std::atomic<unsigned> blocks{0};  // read by the caller while the mixer runs
     unsigned length = 0;
     int channels = 0;
     float add = 0.0f;  // added to the audio on its way out, to mark what came through here

@@ -30,8 +30,8 @@ TEST_F(PlaybackTest, DspsRunFromTheHighestIndexDownAndBothSeeTheMixAfterTheVolum
     ASSERT_NE(Play(Open(Sine437())), nullptr);
     Mix(3);
 
-    EXPECT_EQ(nearOutput.blocks, 3u);
-    EXPECT_EQ(farther.blocks, 3u);
+    EXPECT_EQ(nearOutput.blocks.load(), 3u);
+    EXPECT_EQ(farther.blocks.load(), 3u);
     EXPECT_EQ(nearOutput.length, kBlock);
     EXPECT_EQ(nearOutput.channels, 2);
     for (unsigned i : {0u, 100u, 777u, 1023u}) {
@@ -46,13 +46,13 @@ TEST_F(PlaybackTest, SilenceBeforePlayAndAfterRemovingTheDsp) {
     FMOD::DSP *dsp = AddTap(0);
     Tap &tap = *Taps()[0];
     Mix(1);
-    EXPECT_EQ(tap.blocks, 1u);
+    EXPECT_EQ(tap.blocks.load(), 1u);
     for (float v : tap.last) ASSERT_EQ(v, 0.0f);
 
     ASSERT_EQ(group->removeDSP(dsp), FMOD_OK);
     EXPECT_EQ(group->removeDSP(dsp), FMOD_ERR_DSP_NOTFOUND);
     Mix(2);
-    EXPECT_EQ(tap.blocks, 1u);
+    EXPECT_EQ(tap.blocks.load(), 1u);
     EXPECT_EQ(dsp->release(), FMOD_OK);
 }
 

@@ -86,7 +86,7 @@ TEST_F(RealtimeTest, SilentOutputKeepsRealTimeWhileTheCallerWorks) {
     double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     EXPECT_GT(at, wall * 0.5) << "the mixer kept pace";
     EXPECT_LT(at, wall * 1.5 + 100) << "and did not rush ahead";
-    EXPECT_GT(Taps()[0]->blocks, 5u);
+    EXPECT_GT(Taps()[0]->blocks.load(), 5u);
 
     ASSERT_EQ(channel->setPaused(true), FMOD_OK);
     unsigned held = PositionAfter(channel, std::chrono::milliseconds(50));
