@@ -13,3 +13,8 @@ MURMURGRAPH_CMAKE_ARGS="-DMURMURGRAPH_SANITIZE=address,undefined -DMURMURGRAPH_B
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE tmux
+
+# The audio layer's real-time test under ThreadSanitizer: the mixer and stream threads against
+# the caller's calls.
+MURMURGRAPH_CMAKE_ARGS="-DMURMURGRAPH_SANITIZE=thread -DMURMURGRAPH_BENCH=OFF" build build-tsan FmodRealtimeTest
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -R '^RealtimeTest\.'
