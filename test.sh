@@ -6,9 +6,10 @@ source scripts/setup.sh
 build build
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
-# The unit suites again under AddressSanitizer and UndefinedBehaviorSanitizer. The end-to-end tests
-# in tmux (named E2E..., or labelled tmux) stay with the normal build: they would only run slower here.
-MURMURGRAPH_CMAKE_ARGS="-DMURMURGRAPH_SANITIZE=address,undefined -DMURMURGRAPH_BENCH=OFF" build build-asan
+# The tests again under AddressSanitizer and UndefinedBehaviorSanitizer (with the float to integer
+# check, which GCC leaves out of "undefined"). The end-to-end tests in tmux (named E2E..., or
+# labelled tmux) stay with the normal build; the soak and fault tests run the sanitized binary too.
+MURMURGRAPH_CMAKE_ARGS="-DMURMURGRAPH_SANITIZE=address,undefined,float-cast-overflow -DMURMURGRAPH_BENCH=OFF" build build-asan
 # Objects that by design live until the process ends (the menu registry's containers) are not leaks.
 printf '%s\n' 'leak:Container::Create' > build-asan/lsan.supp
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
