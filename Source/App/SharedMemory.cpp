@@ -1,0 +1,102 @@
+#include "SharedMemory.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "FileMapping.h"
+
+SharedMemory::SharedMemory(std::string name, unsigned size) : name(std::move(name)), size(size) {}
+
+SharedMemory::~SharedMemory() {
+    Release();
+}
+
+void SharedMemory::Release() {
+    if (view) {
+        UnmapViewOfFile(view);
+        view = nullptr;
+    }
+    if (mapping) {
+        CloseHandle(mapping);
+        mapping = nullptr;
+    }
+}
+
+int SharedMemory::Create() {
+    return Init(true);
+}
+
+int SharedMemory::Init(bool create) {
+    Release();
+    if (create) {
+        mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
+        if (!mapping) return InitCreateFailed;
+    } else {
+        mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+        if (!mapping) return InitOpenFailed;
+    }
+    view = static_cast<char*>(MapViewOfFile(mapping, create ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0, size));
+    if (!view) return InitMapFailed;
+    return InitOk;
+}
+
+char* SharedMemory::Get() {
+    return view;
+}
+
+unsigned SharedMemory::GetSize() {
+    return size;
+}
+
+std::string HandOffPath(const std::string& argument) {
+    if (argument.empty() || argument[0] == '/') return argument;
+    std::string cwd(PATH_MAX, '\0');
+    if (!getcwd(&cwd[0], cwd.size())) return argument;
+    cwd.resize(std::strlen(cwd.c_str()));
+    return cwd == "/" ? "/" + argument : cwd + "/" + argument;
+}
+
+// The last byte never arrives (the reader cuts it), so writers use it to take turns: a writer claims
+// it, and the reader frees it once it has emptied the block. A start that finds the turn taken or
+// the block full for longer than a running instance needs to take a text writes all the same.
+void WriteHandOff(SharedMemory& block, const std::string& text) {
+    char* bytes = block.Get();
+    unsigned size = block.GetSize();
+    if (!bytes || size < 2 || text.empty()) return;
+    char* turn = bytes + size - 1;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto waitFor = [&](auto done) {
+        while (!done() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    waitFor([&] {
+        char free = 0;
+        return __atomic_compare_exchange_n(turn, &free, char(1), false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+    });
+    waitFor([&] { return __atomic_load_n(bytes, __ATOMIC_ACQUIRE) == 0; });
+
+    std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+    for (std::size_t i = 1; i < n; ++i) bytes[i] = text[i];
+    // A text left unread must not show through behind a shorter one.
+    if (n < size - 1) bytes[n] = 0;
+    // Byte 0 last, so the reader never takes a text half written.
+    __atomic_store_n(bytes, text[0], __ATOMIC_RELEASE);
+}
+
+std::string TakeHandOff(SharedMemory& block) {
+    char* bytes = block.Get();
+    unsigned size = block.GetSize();
+    if (!bytes || size < 2 || __atomic_load_n(bytes, __ATOMIC_ACQUIRE) == 0) return "";
+    std::string text;
+    for (unsigned i = 0; i < size - 1 && bytes[i] != 0; ++i) text += bytes[i];
+    // Byte 0 last and then the turn: the next writer starts only on an empty block.
+    for (unsigned i = size - 1; i-- > 0;) __atomic_store_n(bytes + i, char(0), __ATOMIC_RELAXED);
+    __atomic_store_n(bytes + size - 1, char(0), __ATOMIC_RELEASE);
+    return text;
+}
