@@ -1,0 +1,34 @@
+#pragma once
+// One open audio file decoded to the mixer's format. Used by one thread at a time.
+#include "fmod.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace fmodlayer {
+
+class Decoder {
+public:
+    // Opens a local regular file that holds a decodable audio stream and decodes its first
+    // frame, so a success means the file really plays.
+    static FMOD_RESULT Open(const char *path, std::unique_ptr<Decoder> &out);
+    ~Decoder();
+
+    // Length in output frames as the container states it (0 when it states none).
+    uint64_t LengthFrames() const;
+    // Fills up to frames stereo frames; fewer only at the end of the stream.
+    size_t Read(float *out, size_t frames);
+    // Continues at the output frame (clamped by the stream's end).
+    void Seek(uint64_t frame);
+
+private:
+    struct State;
+    explicit Decoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state;
+};
+
+// Silences FFmpeg's log; idempotent.
+void SilenceFfmpeg();
+
+}  // namespace fmodlayer

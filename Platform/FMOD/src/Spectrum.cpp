@@ -1,0 +1,97 @@
+#include "Spectrum.hpp"
+
+#include <cmath>
+#include <complex>
+
+namespace fmodlayer {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double WindowValue(int type, int i, int n) {
+    double x = static_cast<double>(i) / (n - 1);
+    switch (type) {
+    case FMOD_DSP_FFT_WINDOW_TRIANGLE: return 1.0 - std::fabs(2.0 * x - 1.0);
+    case FMOD_DSP_FFT_WINDOW_HAMMING: return 0.54 - 0.46 * std::cos(2 * kPi * x);
+    case FMOD_DSP_FFT_WINDOW_HANNING: return 0.5 - 0.5 * std::cos(2 * kPi * x);
+    case FMOD_DSP_FFT_WINDOW_BLACKMAN: return 0.42 - 0.5 * std::cos(2 * kPi * x) + 0.08 * std::cos(4 * kPi * x);
+    case FMOD_DSP_FFT_WINDOW_BLACKMANHARRIS:
+        return 0.35875 - 0.48829 * std::cos(2 * kPi * x) + 0.14128 * std::cos(4 * kPi * x) -
+               0.01168 * std::cos(6 * kPi * x);
+    default: return 1.0;
+    }
+}
+
+// In-place iterative radix-2 transform; n is a power of two.
+void Transform(float *re, float *im, int n) {
+    for (int i = 1, j = 0; i < n; ++i) {
+        int bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    for (int len = 2; len <= n; len <<= 1) {
+        double angle = -2 * kPi / len;
+        float wr = static_cast<float>(std::cos(angle)), wi = static_cast<float>(std::sin(angle));
+        for (int start = 0; start < n; start += len) {
+            float cr = 1.0f, ci = 0.0f;
+            for (int k = 0; k < len / 2; ++k) {
+                int a = start + k, b = a + len / 2;
+                float tr = re[b] * cr - im[b] * ci, ti = re[b] * ci + im[b] * cr;
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] += tr;
+                im[a] += ti;
+                float nr = cr * wr - ci * wi;
+                ci = cr * wi + ci * wr;
+                cr = nr;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ComputeSpectrum(FftState &f) {
+    int n = f.windowSize.load(std::memory_order_relaxed);
+    int type = f.windowType.load(std::memory_order_relaxed);
+    if (n != f.windowFor || type != f.typeFor) {
+        f.window.resize(static_cast<size_t>(n));
+        double sum = 0;
+        for (int i = 0; i < n; ++i) sum += f.window[static_cast<size_t>(i)] = static_cast<float>(WindowValue(type, i, n));
+        // A sine of amplitude A in the middle of a bin shows A * sum / 2 there.
+        f.scale = static_cast<float>(2.0 / sum);
+        f.re.resize(static_cast<size_t>(n));
+        f.im.resize(static_cast<size_t>(n));
+        for (auto &s : f.spectrum) s.assign(static_cast<size_t>(n / 2), 0.0f);
+        f.windowFor = n;
+        f.typeFor = type;
+    }
+    uint64_t end = f.written.load(std::memory_order_acquire);
+    for (unsigned c = 0; c < kOutChannels; ++c) {
+        for (int i = 0; i < n; ++i) {
+            // Frames from before the first block count as silence.
+            uint64_t frame = end - static_cast<uint64_t>(n) + static_cast<uint64_t>(i);
+            float v = end >= static_cast<uint64_t>(n - i)
+                          ? f.history[c * kMaxFftWindow + frame % kMaxFftWindow].load(std::memory_order_relaxed)
+                          : 0.0f;
+            f.re[static_cast<size_t>(i)] = v * f.window[static_cast<size_t>(i)];
+            f.im[static_cast<size_t>(i)] = 0.0f;
+        }
+        Transform(f.re.data(), f.im.data(), n);
+        float *out = f.spectrum[c].data();
+        for (int k = 0; k < n / 2; ++k)
+            out[k] = std::sqrt(f.re[static_cast<size_t>(k)] * f.re[static_cast<size_t>(k)] +
+                               f.im[static_cast<size_t>(k)] * f.im[static_cast<size_t>(k)]) *
+                     f.scale;
+        f.record.spectrum[c] = out;
+    }
+    f.record.length = n / 2;
+    f.record.numchannels = static_cast<int>(kOutChannels);
+}
+
+}  // namespace fmodlayer

@@ -1,0 +1,33 @@
+#pragma once
+// The player's settings and the configuration file ".murmurgraph" that holds them.
+#include <string>
+
+struct Config {
+    float VolumeDefault = 0.9f;
+    float VolumeChangeAmount = 0.1f;
+    bool DJLooping = true;
+    bool DJOverlayAlwaysOn = false;
+    unsigned DJPerLoopSleepMS = 0;
+    unsigned SkipForwardSeconds = 15;
+    unsigned SkipBackwardSeconds = 15;
+    unsigned DJChannelCount = 10;
+    std::string DJOverlayID = "default";
+    std::string DJVisualizerID = "waveform lite";
+
+    // Sets at most one field from a "Key=value" or "Key: value" line; a value that
+    // does not convert (or a negative count) leaves the field as it was.
+    void ParseLine(std::string line);
+    // The file text: one "Key: value" line per setting.
+    std::string ToString() const;
+};
+
+// The configuration file's path for the program's argument 0.
+std::string ConfigFilePath(std::string argument0);
+// Reads the file of argument 0; a missing or empty file is written with the defaults.
+Config LoadConfig(std::string argument0);
+// The defaults with every line of the text applied.
+Config ParseConfig(std::string text);
+// Replaces the file of argument 0 with the record's text.
+void WriteConfig(Config config, std::string argument0);
+// Without leading and trailing spaces and tabs.
+std::string Trim(std::string text);

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FileMapping.h"
+#include "PrivateRuntimeDir.hpp"
+
+namespace {
+
+HANDLE Create(const char* name, DWORD size) {
+    return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
+}
+
+char* Map(HANDLE mapping, std::size_t bytes, DWORD access = FILE_MAP_ALL_ACCESS) {
+    return static_cast<char*>(MapViewOfFile(mapping, access, 0, 0, bytes));
+}
+
+bool AllZero(const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+// The block no process holds: it cannot be opened, and creating it gives zeros.
+void ExpectGone(const char* name, DWORD size) {
+    EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, name), nullptr);
+    HANDLE fresh = Create(name, size);
+    char* bytes = Map(fresh, size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_TRUE(AllZero(bytes, size));
+    UnmapViewOfFile(bytes);
+    CloseHandle(fresh);
+}
+
+class FileMapping : public PrivateRuntimeDir {};
+
+TEST_F(FileMapping, NewBlockIsZeroFilledAndSharedByEveryHandle) {
+    HANDLE first = Create("block", 600);
+    ASSERT_NE(first, nullptr);
+    char* a = Map(first, 600);
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(AllZero(a, 600));
+    std::strcpy(a, "abc");
+
+    HANDLE second = Create("block", 600);
+    ASSERT_NE(second, nullptr);
+    char* b = Map(second, 600);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_STREQ(b, "abc");
+    b[599] = 'z';
+    EXPECT_EQ(a[599], 'z');
+
+    HANDLE reader = OpenFileMappingA(FILE_MAP_READ, FALSE, "block");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(Map(reader, 600, FILE_MAP_WRITE), nullptr) << "a read-only open gave a writable view";
+    char* c = Map(reader, 600, FILE_MAP_READ);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c, "abc");
+
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/block").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    for (char* view : {a, b, c}) EXPECT_TRUE(UnmapViewOfFile(view));
+    for (HANDLE h : {first, second, reader}) EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST_F(FileMapping, BlockLivesWhileAHandleOrViewHoldsIt) {
+    HANDLE first = Create("block", 8);
+    char* a = Map(first, 8);
+    ASSERT_NE(a, nullptr);
+    a[0] = 42;
+    // The view alone still holds the block.
+    ASSERT_TRUE(CloseHandle(first));
+    HANDLE second = Create("block", 8);
+    char* b = Map(second, 8);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b[0], 42);
+
+    ASSERT_TRUE(UnmapViewOfFile(a));
+    ASSERT_TRUE(UnmapViewOfFile(b));
+    HANDLE opened = OpenFileMappingA(FILE_MAP_READ, FALSE, "block");
+    EXPECT_NE(opened, nullptr) << "the handle still holds it";
+    CloseHandle(opened);
+    ASSERT_TRUE(CloseHandle(second));
+
+    // The file left behind is no block.
+    ExpectGone("block", 8);
+}
+
+TEST_F(FileMapping, OpeningKeepsTheSizeOfTheBlockThatExists) {
+    HANDLE small = Create("block", 16);
+    ASSERT_NE(small, nullptr);
+    HANDLE again = Create("block", 4096);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Map(again, 4096), nullptr) << "a view past the end of the block";
+    EXPECT_NE(Map(again, 16), nullptr);
+    EXPECT_NE(Map(again, 0), nullptr);
+}
+
+TEST_F(FileMapping, BlockOfAKilledProcessIsGoneForTheNextStart) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE h = Create("block", 4);
+        char* v = h ? Map(h, 4) : nullptr;
+        if (v) v[0] = 7;
+        char ok = v ? 1 : 0;
+        if (write(ready[1], &ok, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+
+    HANDLE seen = OpenFileMappingA(FILE_MAP_READ, FALSE, "block");
+    ASSERT_NE(seen, nullptr) << "a block another process holds";
+    char* v = Map(seen, 4, FILE_MAP_READ);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v[0], 7);
+    UnmapViewOfFile(v);
+    CloseHandle(seen);
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ExpectGone("block", 4);
+}
+
+TEST_F(FileMapping, RefusesBlocksThatOthersCouldReach) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& dir)> arrange;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {"a link in place of the block",
+         [](const std::string& d) { ASSERT_EQ(symlink((d + "/target").c_str(), (d + "/block").c_str()), 0); },
+         "block"},
+        {"a second name of another file",
+         [](const std::string& d) {
+             std::ofstream(d + "/target") << "x";
+             chmod((d + "/target").c_str(), 0600);
+             ASSERT_EQ(link((d + "/target").c_str(), (d + "/block").c_str()), 0);
+         },
+         "block"},
+        {"a block file others may read",
+         [](const std::string& d) {
+             std::ofstream(d + "/block") << "x";
+             chmod((d + "/block").c_str(), 0644);
+         },
+         "block"},
+        {"a folder others may enter", [](const std::string& d) { chmod(d.c_str(), 0755); }, "block"},
+        {"a folder that is a link",
+         [](const std::string& d) {
+             ASSERT_EQ(mkdir((d + "/real").c_str(), 0700), 0);
+             ASSERT_EQ(symlink((d + "/real").c_str(), (d + "/link").c_str()), 0);
+             setenv("XDG_RUNTIME_DIR", (d + "/link").c_str(), 1);
+         },
+         "block"},
+        {"a name that leaves the folder", [](const std::string&) {}, "../block"},
+        {"a name that is a folder", [](const std::string&) {}, ".."},
+        {"an empty name", [](const std::string&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.arrange(dir);
+        EXPECT_EQ(Create(c.name, 8), nullptr);
+        EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, c.name), nullptr);
+    }
+    struct stat st;
+    EXPECT_NE(lstat((dir + "/../block").c_str(), &st), 0) << "a block was made outside the folder";
+}
+
+TEST_F(FileMapping, RefusesAFolderOfAnotherUser) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+    ASSERT_EQ(chown(dir.c_str(), 1, 1), 0);
+    EXPECT_EQ(Create("block", 8), nullptr);
+}
+
+TEST_F(FileMapping, FallsBackToAFolderOfTheUserUnderTmp) {
+    unsetenv("XDG_RUNTIME_DIR");
+    std::string name = "mg-fallback-" + std::to_string(getpid());
+    HANDLE h = Create(name.c_str(), 8);
+    ASSERT_NE(h, nullptr);
+    std::string folder = "/tmp/murmurgraph-" + std::to_string(getuid());
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(lstat((folder + "/" + name).c_str(), &st), 0);
+    CloseHandle(h);
+    unlink((folder + "/" + name).c_str());
+}
+
+TEST_F(FileMapping, RejectsCallsItCannotServe) {
+    EXPECT_EQ(CreateFileMappingA(nullptr, nullptr, PAGE_READWRITE, 0, 8, "block"), nullptr) << "a file-backed mapping";
+    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, 0x40, 0, 8, "block"), nullptr) << "an unknown protection";
+    EXPECT_EQ(Create("block", 0), nullptr) << "a new block of no size";
+    EXPECT_EQ(Create(nullptr, 8), nullptr) << "a nameless block";
+
+    HANDLE h = Create("block", 8);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 1, 4), nullptr) << "an offset off a page";
+    EXPECT_EQ(MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 0, 9), nullptr) << "more than the block";
+    EXPECT_EQ(MapViewOfFile(h, 0, 0, 0, 8), nullptr) << "no access";
+    int local = 0;
+    EXPECT_EQ(MapViewOfFile(&local, FILE_MAP_READ, 0, 0, 8), nullptr) << "not a mapping";
+    EXPECT_FALSE(UnmapViewOfFile(&local));
+
+    char* v = Map(h, 8);
+    ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(UnmapViewOfFile(v + 1));
+    EXPECT_TRUE(UnmapViewOfFile(v));
+    EXPECT_FALSE(UnmapViewOfFile(v));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(CloseHandle(h));
+}
+
+}  // namespace
