@@ -193,6 +193,17 @@ TEST_F(AudioFileTest, ReleasedSoundOpensAgain) {
     delete file;
 }
 
+TEST_F(AudioFileTest, SeekingInASoundOfLengthZeroGoesToZero) {
+    // Eight samples last a fraction of a millisecond.
+    AudioFile file(fixtures::MakeSine("blip.wav", 440.0, 8.0 / 48000));
+    ASSERT_TRUE(audio.PreloadFile(&file));
+    ASSERT_EQ(audio.GetLength(&file), 0u);
+    audio.Play(&file, false);
+    audio.SetPosition(&file, 1000);
+    EXPECT_TRUE(audio.IsPaused(&file));
+    EXPECT_EQ(audio.GetPosition(&file), 0u);
+}
+
 TEST(AudioPathTest, NameAndFolderCutAtTheLastSeparator) {
     struct Case {
         const char *path, *name, *folder;
