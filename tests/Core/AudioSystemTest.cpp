@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "AudioFixtures.hpp"
@@ -126,6 +128,26 @@ TEST_F(AudioSystemTest, CollectorSeesTheMixAfterTheMasterVolume) {
     float peak = 0.0f;
     for (float v : wave) peak = std::max(peak, std::fabs(v));
     EXPECT_NEAR(peak, 0.2f, 0.03f);
+}
+
+TEST(AudioSystemRealTimeTest, CaptureArrivesFromTheMixerThread) {
+    setenv("MURMURGRAPH_AUDIO_OUTPUT", "null", 1);
+    const std::string path = fixtures::MakeSine("sine-rt.wav", 440.0, 3.0, 0.5);
+    AudioSystem audio(8, 1.0f);
+    Murmurgraph::AudioFile file(path);
+    audio.Play(&file, true);
+    std::vector<float> wave(1024, 0.0f);
+    float peak = 0.0f;
+    // The mixer runs on its own; poll as the player's frames would, for up to two seconds.
+    for (int frame = 0; frame < 200 && peak < 0.4f; ++frame) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        audio.Update();
+        if (audio.GetWaveData(wave.data(), 1024, 1) == 1024u)
+            for (float v : wave) peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_NEAR(peak, 0.5f, 0.05f);
+    EXPECT_TRUE(audio.IsPlaying(&file));
+    unsetenv("MURMURGRAPH_AUDIO_OUTPUT");
 }
 
 // A DSP state as FMOD would hand it to the callbacks, with a chosen block size.
