@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -63,30 +62,41 @@ std::string HandOffPath(const std::string& argument) {
     return cwd == "/" ? "/" + argument : cwd + "/" + argument;
 }
 
+// The last byte never arrives (the reader cuts it), so writers use it to take turns: a writer claims
+// it, and the reader frees it once it has emptied the block. A start that finds the turn taken or
+// the block full for longer than a running instance needs to take a text writes all the same.
 void WriteHandOff(SharedMemory& block, const std::string& text) {
-    volatile char* bytes = block.Get();
-    std::size_t n = std::min<std::size_t>(text.size(), block.GetSize());
-    if (!bytes || n == 0) return;
-    // A running instance takes one text per frame; one that takes longer than this is not reading.
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (bytes[0] != 0 && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    char* bytes = block.Get();
+    unsigned size = block.GetSize();
+    if (!bytes || size < 2 || text.empty()) return;
+    char* turn = bytes + size - 1;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto waitFor = [&](auto done) {
+        while (!done() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    waitFor([&] {
+        char free = 0;
+        return __atomic_compare_exchange_n(turn, &free, char(1), false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+    });
+    waitFor([&] { return __atomic_load_n(bytes, __ATOMIC_ACQUIRE) == 0; });
+
+    std::size_t n = std::min<std::size_t>(text.size(), size - 1);
     for (std::size_t i = 1; i < n; ++i) bytes[i] = text[i];
     // A text left unread must not show through behind a shorter one.
-    if (n < block.GetSize()) bytes[n] = 0;
-    std::atomic_thread_fence(std::memory_order_release);
-    bytes[0] = text[0];
+    if (n < size - 1) bytes[n] = 0;
+    // Byte 0 last, so the reader never takes a text half written.
+    __atomic_store_n(bytes, text[0], __ATOMIC_RELEASE);
 }
 
 std::string TakeHandOff(SharedMemory& block) {
-    volatile char* bytes = block.Get();
-    if (!bytes || bytes[0] == 0) return "";
-    std::atomic_thread_fence(std::memory_order_acquire);
+    char* bytes = block.Get();
     unsigned size = block.GetSize();
-    bytes[size - 1] = 0;
+    if (!bytes || size < 2 || __atomic_load_n(bytes, __ATOMIC_ACQUIRE) == 0) return "";
     std::string text;
-    for (unsigned i = 0; bytes[i] != 0; ++i) text += bytes[i];
-    // Byte 0 last: a waiting writer starts only once the whole block is empty.
-    for (unsigned i = size; i-- > 0;) bytes[i] = 0;
+    for (unsigned i = 0; i < size - 1 && bytes[i] != 0; ++i) text += bytes[i];
+    // Byte 0 last and then the turn: the next writer starts only on an empty block.
+    for (unsigned i = size - 1; i-- > 0;) __atomic_store_n(bytes + i, char(0), __ATOMIC_RELAXED);
+    __atomic_store_n(bytes + size - 1, char(0), __ATOMIC_RELEASE);
     return text;
 }

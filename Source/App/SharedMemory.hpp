@@ -35,9 +35,10 @@ private:
 // directory, since the running instance would open it against its own. "" stays "".
 std::string HandOffPath(const std::string& argument);
 
-// Writes the text to the block from byte 0 on, at most GetSize() bytes, without a terminating zero.
-// It first waits, for a bounded time, until the running instance has taken the previous text, and
-// writes byte 0 last, so a reader never takes a text half written. Needs a mapped block.
+// Writes the text to the block from byte 0 on, at most GetSize() - 1 bytes (the reader cuts the last
+// byte anyway), without a terminating zero. Writers take turns and wait, for a bounded time, until the
+// running instance has taken the previous text, so several starts at once all arrive, one per frame.
+// Needs a mapped block.
 void WriteHandOff(SharedMemory& block, const std::string& text);
 
 // Takes the text out of the block and empties it; "" while it is empty. The last byte is always cut,

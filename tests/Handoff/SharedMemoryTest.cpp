@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -128,6 +129,29 @@ TEST_F(SharedMemoryTest, WriterWaitsUntilThePreviousTextIsTaken) {
     runningInstance.join();
     EXPECT_EQ(first, "/music/a long first name.mp3");
     EXPECT_EQ(TakeHandOff(reader), "/b.mp3");
+}
+
+TEST_F(SharedMemoryTest, StartsAtTheSameTimeAllArriveWhole) {
+    SharedMemory reader("Murmurgraph_arguments", 512);
+    ASSERT_EQ(reader.Create(), 0);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 8; ++i) texts.push_back("/music/" + std::string(40 - 4 * i, 'a' + i) + ".mp3");
+    std::vector<std::thread> starts;
+    for (const std::string& text : texts)
+        starts.emplace_back([&text] {
+            SharedMemory block("Murmurgraph_arguments", 512);
+            if (block.Create() == 0) WriteHandOff(block, text);
+        });
+    std::vector<std::string> taken;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (taken.size() < texts.size() && std::chrono::steady_clock::now() < giveUp) {
+        std::string text = TakeHandOff(reader);
+        if (!text.empty()) taken.push_back(text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::thread& start : starts) start.join();
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, texts);
 }
 
 TEST_F(SharedMemoryTest, TextLeftUnreadDoesNotShowBehindAShorterOne) {

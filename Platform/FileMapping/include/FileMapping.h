@@ -2,26 +2,12 @@
 // Named, page-file-backed file mappings, the subset of the Windows calls the player uses.
 // A mapping is a file in a per-user folder; it exists while some process holds it.
 #include <cstddef>
-#include <cstdint>
 
-#ifndef MURMURGRAPH_WIN_BASE_TYPES
-#define MURMURGRAPH_WIN_BASE_TYPES
-typedef void* HANDLE;
-typedef unsigned long DWORD;
-typedef int BOOL;
+// HANDLE, DWORD, BOOL, TRUE, FALSE and INVALID_HANDLE_VALUE come with the console layer.
+#include "Windows.h"
+
 typedef void* LPVOID;
 typedef const char* LPCSTR;
-#endif
-
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
-#ifndef INVALID_HANDLE_VALUE
-#define INVALID_HANDLE_VALUE ((HANDLE)(std::intptr_t)-1)
-#endif
 
 // Page protections of a mapping.
 #define PAGE_READONLY 0x02

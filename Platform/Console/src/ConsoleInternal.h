@@ -1,0 +1,9 @@
+#pragma once
+// Shared between the parts of the console layer.
+
+// Sets up the layer once: the large stdout buffer, the signal thread and the
+// restore paths. Safe to call from every entry point.
+void ConsoleLayerInit();
+
+// Switches standard input to key reading (saving the original mode first).
+void EnterKeyboardMode();

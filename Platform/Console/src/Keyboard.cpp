@@ -1,0 +1,117 @@
+#include "conio.h"
+#include "key_translation.h"
+
+#include "ConsoleInternal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace
+{
+    // How long an escape sequence cut off by a read waits for its rest
+    // before it counts as the keys it spells (a lone ESC).
+    constexpr auto kSequenceWait = std::chrono::milliseconds(25);
+
+    enum class Input
+    {
+        Unknown,
+        Terminal,
+        None,  // not a terminal, or closed: no keys, ever
+    };
+    Input input = Input::Unknown;
+
+    std::string raw;      // bytes read but not yet translated
+    std::string keys;     // translated bytes not yet taken
+    std::size_t taken = 0;
+    std::chrono::steady_clock::time_point rawSince;
+
+    bool Usable()
+    {
+        if (input == Input::Unknown)
+        {
+            ConsoleLayerInit();
+            input = isatty(STDIN_FILENO) == 1 ? Input::Terminal : Input::None;
+            if (input == Input::Terminal)
+                EnterKeyboardMode();
+        }
+        return input == Input::Terminal;
+    }
+
+    bool Waiting()
+    {
+        return taken < keys.size();
+    }
+
+    void Translate(bool final)
+    {
+        if (taken == keys.size())
+        {
+            keys.clear();
+            taken = 0;
+        }
+        const std::size_t used = TranslateKeyBytes(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
+                                                   final, keys);
+        raw.erase(0, used);
+    }
+
+    // Reads what the terminal has, waiting up to `timeoutMs` (-1: for ever).
+    void Read(int timeoutMs)
+    {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&fd, 1, timeoutMs);
+        if (ready < 0 && errno != EINTR)
+            input = Input::None;
+        if (ready <= 0)
+            return;
+        char buffer[4096];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0)
+        {
+            // The terminal is gone: stop reading rather than spin on it.
+            input = Input::None;
+            return;
+        }
+        const bool hadRaw = !raw.empty();
+        raw.append(buffer, static_cast<std::size_t>(n));
+        Translate(false);
+        if (!raw.empty() && !hadRaw)
+            rawSince = std::chrono::steady_clock::now();
+    }
+
+    void ExpireCutSequence()
+    {
+        if (!raw.empty() && std::chrono::steady_clock::now() - rawSince >= kSequenceWait)
+            Translate(true);
+    }
+}
+
+int _kbhit()
+{
+    if (!Usable())
+        return 0;
+    if (Waiting())
+        return 1;
+    Read(0);
+    ExpireCutSequence();
+    return Waiting() ? 1 : 0;
+}
+
+int _getch()
+{
+    if (!Usable())
+        return 0;
+    while (!Waiting())
+    {
+        if (input != Input::Terminal)
+            return 0;
+        Read(raw.empty() ? -1 : static_cast<int>(kSequenceWait.count()));
+        ExpireCutSequence();
+    }
+    return static_cast<unsigned char>(keys[taken++]);
+}

@@ -1,0 +1,93 @@
+#include "Lounge.hpp"
+
+#include "AudioFile.hpp"
+#include "DJ.hpp"
+#include "SharedMemory.hpp"
+
+Lounge::Lounge(int argc, char** argv, FieldsOnly)
+    : input(), arguments(argc, argv), dj(nullptr), config(), menus(""), running(true), menuOpen(false),
+      waitingPhase(0.0), ringPos(0), ringCount(0), frameTimes{}, showDebugInfo(false), now(), last(),
+      frameEnd(), start(), hideMenusRequested(false), infoBoxVisible(false), infoBoxKind(0),
+      statusMemory(nullptr), argumentsMemory(nullptr) {
+    start = Clock::now();
+    now = start;
+    last = start;
+}
+
+Lounge::Lounge(int argc, char** argv) : Lounge(argc, argv, FieldsOnly{}) {
+    SingleInstanceCheck(argc, argv);
+    config = LoadConfig(arguments.Get(0));
+    Murmurgraph::DJ* newDJ = new Murmurgraph::DJ(config);
+    std::vector<std::string> all = arguments.GetAll();
+    for (std::size_t i = 1; i < all.size(); ++i) newDJ->AddSong(new Murmurgraph::AudioFile(all[i]));
+    dj = newDJ;
+    BuildMenus();
+}
+
+Lounge::~Lounge() {
+    SetDJ(nullptr);  // paused, shut down and deleted
+    delete statusMemory;
+    delete argumentsMemory;
+}
+
+void Lounge::SetDJ(Murmurgraph::DJ* newDJ) {
+    if (dj) {
+        dj->Pause();
+        dj->Shutdown();
+        delete dj;
+    }
+    dj = newDJ;
+}
+
+void Lounge::Resume() { dj->Play(); }
+
+void Lounge::Pause() { dj->Pause(); }
+
+void Lounge::PickUpHandOff() {
+    if (!argumentsMemory || !argumentsMemory->Get()) return;
+    std::string text = TakeHandOff(*argumentsMemory);
+    if (!text.empty()) HandleString(text);
+}
+
+void Lounge::Run() {
+    ZConsole::ScreenClear();
+    if (dj->GetSongCount() > 0) dj->Play();
+
+    while (running) {
+        last = now;
+        now = Clock::now();
+        auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+        const double frameTime = static_cast<float>(micros) / 1000000.0f;
+
+        PickUpHandOff();
+
+        if (hideMenusRequested) {
+            while (menus.Back()) {
+            }
+            hideMenusRequested = false;
+            menuOpen = menus.IsOpen();
+        }
+
+        if (dj->GetSongCount() == 0) DrawWaitingScreen(frameTime);
+        if (dj) dj->Update(frameTime);
+
+        input.Update(this, &Lounge::HandleKey, &Lounge::HandleString);
+
+        if (showDebugInfo) DrawDebugInfo(frameTime);
+        DrawInfoBox();
+        menus.Draw(0, 0, true);
+        ZConsole::Draw();
+        frameEnd = Clock::now();
+    }
+}
+
+int Lounge::AverageLoopRate(double frameTime) {
+    frameTimes[ringPos] = frameTime;
+    ringPos = (ringPos + 1) % 128;
+    if (ringCount < 128) ++ringCount;
+    double sum = 0.0;
+    for (int i = 0; i < ringCount; ++i) sum += frameTimes[i];
+    // Frames shorter than the clock's step have no finite rate.
+    if (sum <= 0.0) return 0;
+    return static_cast<int>(1.0 / (sum / ringCount));
+}

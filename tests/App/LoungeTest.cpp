@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AudioFixtures.hpp"
+#include "CanvasProbe.hpp"
+#include "DJ.hpp"
+#include "LoungeProbe.hpp"
+#include "UIText.hpp"
+
+namespace {
+
+using ZConsole::Color;
+using probe::CellAt;
+using probe::Row;
+
+class WithDJ : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1); }
+    void SetUp() override {
+        probe::FreshCanvas(119, 30);
+        lounge.SetDJ(new Murmurgraph::DJ(Config()));
+        lounge.BuildMenus();
+    }
+    void Keys(const std::string& keys) {
+        for (char key : keys) lounge.HandleKey(key);
+    }
+    std::string AddedSong() {
+        static const std::string path = fixtures::MakeSine("lounge-song.wav", 440.0, 2.0);
+        return path;
+    }
+
+    LoungeProbe lounge;
+};
+
+TEST_F(WithDJ, MenuTreeHasEveryContainerAndEntryInOrder) {
+    const struct {
+        const char* container;
+        int orientation, x, y;
+    } containers[] = {
+        {"menuDefualt", 0, 0, 0}, {"menuFile", 1, 2, 1},        {"menuEdit", 1, 9, 1},
+        {"menuHelp", 1, 16, 1},   {"menuHelpInfoBox", 0, 0, 0}, {"menuVisualizerSelection", 1, 0, 0},
+    };
+    for (const auto& c : containers) {
+        SCOPED_TRACE(c.container);
+        Container* found = Container::Find(c.container);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->GetOrientation(), c.orientation);
+        EXPECT_EQ(found->GetXOffset(), c.x);
+        EXPECT_EQ(found->GetYOffset(), c.y);
+    }
+
+    const MenuCallback none = nullptr;
+    const struct {
+        const char* container;
+        const char* label;
+        const char* target;
+        int kind;
+        MenuCallback callback;
+        int argument;  // kind 1: ShowInfoBox or SelectVisualizer with this
+    } entries[] = {
+        {"menuDefualt", " File  ", "menuFile", 0, none, 0},
+        {"menuDefualt", " Edit  ", "menuEdit", 0, none, 0},
+        {"menuDefualt", " Help  ", "menuHelp", 0, none, 0},
+        {"menuFile", "Open", "menuHelpInfoBox", 1, none, 4},
+        {"menuFile", "Hide", "", 0, &Lounge::HideMenus, 0},
+        {"menuFile", "Quit", "", 0, &Lounge::Quit, 0},
+        {"menuEdit", "Edit Config", "", 1, none, 5},
+        {"menuEdit", "Reset Config", "", 0, &Lounge::ResetConfig, 0},
+        {"menuEdit", "Set Visualizer", "menuVisualizerSelection", 1, none, 6},
+        {"menuEdit", "Next Visualizer", "", 0, &Lounge::NextVisualizer, 0},
+        {"menuEdit", "Prev Visualizer", "", 0, &Lounge::PrevVisualizer, 0},
+        {"menuEdit", "Force Clearscreen", "", 0, &Lounge::ForceClearScreen, 0},
+        {"menuHelp", "About", "menuHelpInfoBox", 1, none, 1},
+        {"menuHelp", "Keyboard Commands", "menuHelpInfoBox", 1, none, 2},
+        {"menuHelp", "Config Info", "menuHelpInfoBox", 1, none, 3},
+        {"menuHelpInfoBox", "[ Ok ]", "back", 0, &Lounge::CloseInfoBox, 0},
+        {"menuVisualizerSelection", "spectrum", "", 1, none, 0},
+        {"menuVisualizerSelection", "waveform", "", 1, none, 1},
+        {"menuVisualizerSelection", "waveform lite", "", 1, none, 2},
+        {"menuVisualizerSelection", "particle", "", 1, none, 3},
+    };
+    std::map<std::string, std::size_t> next;
+    for (const auto& e : entries) {
+        SCOPED_TRACE(std::string(e.container) + " / " + e.label);
+        auto& items = Container::Find(e.container)->GetItems();
+        std::size_t index = next[e.container]++;
+        ASSERT_LT(index, items.size());
+        const Selectable& item = items[index];
+        EXPECT_EQ(item.label, e.label);
+        EXPECT_EQ(item.target, e.target);
+        EXPECT_EQ(item.kind, e.kind);
+        EXPECT_EQ(item.owner, &lounge);
+        if (e.kind == 0) {
+            EXPECT_EQ(item.callback, e.callback);
+        } else {
+            const MenuIntCallback expected = std::string(e.container) == "menuVisualizerSelection"
+                                                 ? &Lounge::SelectVisualizer
+                                                 : &Lounge::ShowInfoBox;
+            EXPECT_EQ(item.intCallback, expected);
+            EXPECT_EQ(item.argument, e.argument);
+        }
+    }
+    for (const auto& counted : next) EXPECT_EQ(Container::Find(counted.first)->GetItems().size(), counted.second);
+}
+
+TEST_F(WithDJ, EscOpensTheBarInCyanAndArrowsWrapAlongIt) {
+    Keys("\x1b");
+    EXPECT_TRUE(lounge.menuOpen);
+    EXPECT_EQ(lounge.menus.Depth(), 1u);
+    lounge.menus.Draw(0, 0, true);
+    EXPECT_EQ(Row(0, 0, 21), " File   Edit   Help  ~");
+    EXPECT_EQ(CellAt(1, 0).color, Color::Cyan);
+    EXPECT_EQ(CellAt(8, 0).color, Color::Gray);
+    EXPECT_EQ(CellAt(15, 0).color, Color::Gray);
+
+    Container* bar = Container::Find("menuDefualt");
+    lounge.HandleString("\xE0M");  // right arrow, the bar alone: moves along it
+    EXPECT_EQ(bar->GetSelectedIndex(), 1);
+    Keys("M");
+    EXPECT_EQ(bar->GetSelectedIndex(), 2);
+    Keys("d");
+    EXPECT_EQ(bar->GetSelectedIndex(), 0);  // wraps from " Help  " to " File  "
+    Keys("a");
+    EXPECT_EQ(bar->GetSelectedIndex(), 2);
+    EXPECT_FALSE(lounge.showDebugInfo);  // 'd' navigated instead
+    Keys("d");
+    EXPECT_EQ(lounge.menus.Depth(), 1u);
+}
+
+TEST_F(WithDJ, EnterAndSpaceChooseAndEscClosesOneLevel) {
+    Keys("\x1b ");  // Space with the menu open chooses " File  "
+    EXPECT_EQ(lounge.menus.Depth(), 2u);
+    Keys("s\r");  // "Hide"
+    EXPECT_TRUE(lounge.hideMenusRequested);
+    lounge.hideMenusRequested = false;
+
+    Keys("w\r");  // "Open": box of kind 4 and "[ Ok ]" over the drop-down
+    EXPECT_EQ(lounge.menus.Depth(), 3u);
+    EXPECT_TRUE(lounge.infoBoxVisible);
+    EXPECT_EQ(lounge.infoBoxKind, 4);
+    EXPECT_FALSE(lounge.MenuLeft());  // three open: no neighbours
+    EXPECT_FALSE(lounge.MenuRight());
+    Keys(" ");  // "[ Ok ]"
+    EXPECT_EQ(lounge.menus.Depth(), 2u);
+    EXPECT_FALSE(lounge.infoBoxVisible);
+
+    Keys("\r");  // "Open" again, then Esc: closes "[ Ok ]" and hides the box
+    Keys("\x1b");
+    EXPECT_EQ(lounge.menus.Depth(), 2u);
+    EXPECT_FALSE(lounge.infoBoxVisible);
+    EXPECT_TRUE(lounge.menuOpen);
+    Keys("\x1b");
+    EXPECT_EQ(lounge.menus.Depth(), 1u);
+    Keys("\x1b");
+    EXPECT_FALSE(lounge.menuOpen);
+    EXPECT_FALSE(lounge.menus.IsOpen());
+
+    lounge.SetInfoBox(2);
+    Keys("\x1b");  // Esc always hides a box, also when it opens the bar
+    EXPECT_FALSE(lounge.infoBoxVisible);
+}
+
+TEST_F(WithDJ, LeftAndRightStepBetweenDropDowns) {
+    Keys("\x1b\r");  // bar and "menuFile"
+    ASSERT_EQ(lounge.menus.Depth(), 2u);
+    Container* bar = Container::Find("menuDefualt");
+    EXPECT_TRUE(lounge.MenuLeft());  // from the first entry to the last
+    EXPECT_EQ(bar->GetSelectedIndex(), 2);
+    EXPECT_EQ(lounge.menus.Depth(), 2u);
+    Keys("s\r");  // "Keyboard Commands" proves "menuHelp" is the open drop-down
+    EXPECT_EQ(lounge.infoBoxKind, 2);
+    Keys("\x1b");
+    lounge.HandleString("\xE0M");  // right arrow
+    EXPECT_EQ(bar->GetSelectedIndex(), 0);
+    Keys("\x1b\x1b");
+    EXPECT_FALSE(lounge.MenuRight());  // nothing open
+    EXPECT_EQ(bar->GetSelectedIndex(), 0);
+}
+
+TEST_F(WithDJ, VisualizerListStandsInItsBoxAndSwitchesThePicture) {
+    Keys("\x1b" "d\r");  // " Edit  "
+    Keys("ss\r");        // "Set Visualizer"
+    EXPECT_EQ(lounge.menus.Depth(), 3u);
+    EXPECT_TRUE(lounge.infoBoxVisible);
+    EXPECT_EQ(lounge.infoBoxKind, 6);
+
+    lounge.DrawInfoBox();
+    lounge.menus.Draw(0, 0, true);
+    EXPECT_EQ(Row(8, 53, 60), "spectrum");
+    EXPECT_EQ(Row(9, 53, 60), "waveform");
+    EXPECT_EQ(Row(10, 53, 65), "waveform lite");
+    EXPECT_EQ(Row(11, 53, 60), "particle");
+    EXPECT_EQ(Row(0, 0, 21), " File   Edit   Help  ~");  // the bar stays uncovered
+
+    Keys("\r");  // "spectrum"
+    EXPECT_EQ(lounge.dj->GetVisualizerName(), "spectrum");
+    EXPECT_EQ(lounge.menus.Depth(), 3u);  // the list stays open
+    Keys("ss\r");
+    EXPECT_EQ(lounge.dj->GetVisualizerName(), "waveform lite");
+    EXPECT_EQ(Container::Find("menuVisualizerSelection")->GetSelectedIndex(), 2);
+    Keys("\x1b");
+    EXPECT_EQ(lounge.menus.Depth(), 2u);
+    EXPECT_FALSE(lounge.infoBoxVisible);
+}
+
+TEST_F(WithDJ, VisualizerCommandsStepWithWrapAround) {
+    ASSERT_EQ(lounge.dj->GetVisualizerName(), "waveform lite");
+    lounge.NextVisualizer();
+    lounge.NextVisualizer();
+    EXPECT_EQ(lounge.dj->GetVisualizerName(), "spectrum");
+    lounge.PrevVisualizer();
+    EXPECT_EQ(lounge.dj->GetVisualizerName(), "particle");
+    lounge.SelectVisualizer(1);
+    EXPECT_EQ(lounge.dj->GetVisualizerName(), "waveform");
+    Keys("0");
+    EXPECT_EQ(lounge.dj->GetVisualizerName(), "waveform lite");
+    Keys("\x1bV");  // also with the menu open
+    EXPECT_EQ(lounge.dj->GetVisualizerName(), "particle");
+}
+
+TEST_F(WithDJ, PauseKeysAndDebugToggle) {
+    lounge.HandleString("\"" + AddedSong() + "\"");
+    ASSERT_EQ(lounge.dj->GetSongCount(), 1u);
+    const bool paused = lounge.dj->IsPaused();
+    Keys(" ");
+    EXPECT_NE(lounge.dj->IsPaused(), paused);
+    Keys("p");
+    EXPECT_EQ(lounge.dj->IsPaused(), paused);
+    Keys("\x1b ");  // Space with the menu open chooses, it does not pause
+    EXPECT_EQ(lounge.dj->IsPaused(), paused);
+    Keys("p");  // 'p' pauses whatever is open
+    EXPECT_NE(lounge.dj->IsPaused(), paused);
+
+    Keys("\x1b\x1b");
+    ASSERT_FALSE(lounge.menuOpen);
+    Keys("d");
+    EXPECT_TRUE(lounge.showDebugInfo);
+    Keys("d");
+    EXPECT_FALSE(lounge.showDebugInfo);
+}
+
+TEST_F(WithDJ, TextsBecomeSongsAndCursorKeys) {
+    lounge.HandleString("\"\"");  // an empty path opens nothing
+    lounge.HandleString("/no/such/file.mp3");
+    EXPECT_EQ(lounge.dj->GetSongCount(), 0u);
+
+    lounge.HandleString("'" + AddedSong() + "' ");  // as a Linux terminal types a drop
+    EXPECT_EQ(lounge.dj->GetSongCount(), 1u);
+    lounge.HandleString(AddedSong());
+    EXPECT_EQ(lounge.dj->GetSongCount(), 2u);
+
+    Keys("\x1b\r");  // "menuFile" open, "Open" selected
+    Container* file = Container::Find("menuFile");
+    lounge.HandleString("\xE0H");  // up arrow: wraps to "Quit"
+    EXPECT_EQ(file->GetSelectedIndex(), 2);
+    lounge.HandleString("\xE0P");
+    EXPECT_EQ(file->GetSelectedIndex(), 0);
+    EXPECT_EQ(lounge.dj->GetSongCount(), 2u);  // the two bytes named no file
+    lounge.HandleString("\xE0");  // one byte: the key handler gets 0 and ignores it
+    EXPECT_EQ(file->GetSelectedIndex(), 0);
+}
+
+TEST_F(WithDJ, DebugRows) {
+    const struct {
+        long long uptime;
+        unsigned sleepMS;
+        double dt;
+        std::string utime, rate;
+    } cases[] = {
+        {3725, 0, 1.0 / 512, "[ utime: 1h 2m 5s", "[ c/sec: 512 per second (delay yield/c)"},
+        {59, 10, 0.0104, "[ utime: 0h 0m 59s", "[ c/sec: 96 per second (delay 10ms/c)"},
+        {3600, 0, 0.5, "[ utime: 1h 0m 0s", "[ c/sec: 2 per second (delay yield/c)"},
+        {90000, 0, 0.25, "[ utime: 25h 0m 0s", "[ c/sec: 4 per second (delay yield/c)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uptime);
+        probe::FreshCanvas(119, 30);
+        lounge.ringPos = 0;  // an empty loop-rate history
+        lounge.ringCount = 0;
+        lounge.config.DJPerLoopSleepMS = c.sleepMS;
+        lounge.now = lounge.start + std::chrono::seconds(c.uptime) + std::chrono::milliseconds(999);
+        lounge.DrawDebugInfo(c.dt);
+        const std::string rows[] = {"[ argv0: /opt/murmurgraph/murmurgraph", c.utime, c.rate, "[ vname: waveform lite"};
+        for (int y = 0; y < 4; ++y) {
+            EXPECT_EQ(Row(y, 0, static_cast<int>(rows[y].size())), rows[y] + "~") << y;
+            EXPECT_EQ(CellAt(0, y).color, Color::DarkGray);
+        }
+        EXPECT_EQ(Row(4), std::string(119, '~'));
+    }
+}
+
+}  // namespace

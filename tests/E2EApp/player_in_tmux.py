@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""The real player in a 120 x 30 tmux pane: what it shows, how it obeys its keys, how it ends.
+
+Usage: player_in_tmux.py PATH/TO/murmurgraph [unittest arguments]
+"""
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BINARY = None
+COLUMNS, ROWS = 120, 30
+_sessions = 0
+
+
+def tmux(*args, check=True):
+    return subprocess.run(["tmux", *args], check=check, capture_output=True, text=True).stdout
+
+
+def read(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def make_sine(path, frequency, seconds):
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    f"sine=frequency={frequency}:sample_rate=48000:duration={seconds}", "-ac", "2", path],
+                   check=True)
+    return path
+
+
+class Player:
+    """One start of the player in its own folder, with its own hand-off blocks."""
+
+    def __init__(self, *args, config=None):
+        global _sessions
+        _sessions += 1
+        self.session = f"app-e2e-{os.getpid()}-{_sessions}"
+        self.folder = tempfile.mkdtemp(prefix="app-e2e-")
+        self.runtime = os.path.join(self.folder, "run")
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        shutil.copy(BINARY, os.path.join(self.folder, "murmurgraph"))
+        if config is not None:
+            with open(os.path.join(self.folder, ".murmurgraph"), "w") as f:
+                f.write(config)
+        self.status_file = os.path.join(self.folder, "status")
+        self.stty_file = os.path.join(self.folder, "stty")
+        command = " ".join(shlex.quote(a) for a in ["./murmurgraph", *args])
+        shell = (f"cd {shlex.quote(self.folder)} && "
+                 f"env LANG=C.UTF-8 MURMURGRAPH_AUDIO_OUTPUT=null XDG_RUNTIME_DIR={shlex.quote(self.runtime)} "
+                 f"{command} 2>{shlex.quote(os.path.join(self.folder, 'stderr'))}; "
+                 f"echo $? > {shlex.quote(self.status_file)}; stty -a > {shlex.quote(self.stty_file)}; sleep 600")
+        tmux("new-session", "-d", "-s", self.session, "-x", str(COLUMNS), "-y", str(ROWS), shell)
+
+    def screen(self):
+        lines = tmux("capture-pane", "-p", "-t", self.session).split("\n")
+        lines = (lines + [""] * ROWS)[:ROWS]
+        return [line.ljust(COLUMNS) for line in lines]
+
+    def text(self):
+        return "\n".join(self.screen())
+
+    def keys(self, *keys, pause=0.25):
+        for key in keys:
+            tmux("send-keys", "-t", self.session, key)
+            time.sleep(pause)
+
+    def type(self, text):
+        tmux("send-keys", "-t", self.session, "-l", text)
+
+    def wait_for(self, predicate, timeout=8.0, what="the screen"):
+        end = time.time() + timeout
+        while True:
+            screen = self.screen()
+            if predicate(screen):
+                return screen
+            if time.time() > end:
+                raise AssertionError(f"timed out waiting for {what}:\n" + "\n".join(screen))
+            time.sleep(0.1)
+
+    def wait_for_text(self, text, timeout=8.0):
+        return self.wait_for(lambda s: any(text in line for line in s), timeout, repr(text))
+
+    def exit_status(self, timeout=8.0):
+        end = time.time() + timeout
+        while not read(self.status_file).strip():
+            if time.time() > end:
+                raise AssertionError("the player did not end:\n" + self.text())
+            time.sleep(0.1)
+        time.sleep(0.2)
+        return int(read(self.status_file))
+
+    def terminal_restored(self):
+        """After the player ended: the line discipline is back and the cursor shows."""
+        modes = read(self.stty_file).split()
+        cursor = tmux("display-message", "-p", "-t", self.session, "#{cursor_flag}").strip()
+        return "icanon" in modes and "echo" in modes and cursor == "1"
+
+    def close(self):
+        tmux("kill-session", "-t", self.session, check=False)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+# Overlay rows on a 30-row console: volume, song name, position.
+VOLUME_ROW, SONG_ROW, POSITION_ROW = 26, 27, 28
+SQUARE, BLOCK, MIDDLE_DOT = "\u25a0", "\u2588", "\u00b7"
+
+
+def volume_squares(screen):
+    return screen[VOLUME_ROW].count(SQUARE)
+
+
+def position_seconds(screen):
+    found = re.search(r"(\d\d):(\d\d):(\d\d) / \d\d:\d\d:\d\d", screen[POSITION_ROW])
+    if not found:
+        return None
+    h, m, s = (int(g) for g in found.groups())
+    return h * 3600 + m * 60 + s
+
+
+def paused_sign(screen):
+    return BLOCK * 2 + "  " + BLOCK * 2 in screen[ROWS - 3]
+
+
+class Fixtures:
+    folder = None
+
+    @classmethod
+    def song(cls, name, frequency=440, seconds=120):
+        if cls.folder is None:
+            cls.folder = tempfile.mkdtemp(prefix="app-e2e-songs-")
+        path = os.path.join(cls.folder, name)
+        if not os.path.exists(path):
+            make_sine(path, frequency, seconds)
+        return path
+
+
+class PlayerTest(unittest.TestCase):
+    def start(self, *args, **kwargs):
+        player = Player(*args, **kwargs)
+        self.addCleanup(player.close)
+        return player
+
+
+class WaitingAndStartUp(PlayerTest):
+    def test_no_files_shows_the_waiting_screen_and_writes_the_default_configuration(self):
+        player = self.start()
+        screen = player.wait_for_text("Waiting for songs")
+        self.assertEqual(screen[13][48:66], "Waiting for songs ")
+        self.assertRegex(screen[13][66:71], r"^[.,/^`*+_]{5}$")
+        self.assertEqual(screen[14][57:62], f"{MIDDLE_DOT} {MIDDLE_DOT} {MIDDLE_DOT}")
+        self.assertEqual(screen[15][48:71], "Drag in a music file or")
+        self.assertEqual(screen[16][48:71], "press ESC for the menu!")
+        self.assertEqual(screen[17].strip() + screen[18].strip(), "")
+        self.assertEqual(screen[19][35:84], "Made with FMOD by Firelight Technologies Pty Ltd.")
+        config = os.path.join(player.folder, ".murmurgraph")
+        self.assertTrue(os.path.exists(config))
+        self.assertIn("DJVisualizerID", read(config))
+
+    def test_a_file_dropped_onto_the_terminal_plays(self):
+        song = Fixtures.song("dropped song.wav")
+        player = self.start()
+        player.wait_for_text("Waiting for songs")
+        player.type(f"'{song}' ")  # as a Linux terminal types a dropped file
+        player.wait_for_text("dropped song.wav")
+        screen = player.wait_for(lambda s: "Waiting for songs" not in "".join(s), what="the waiting screen to go")
+        self.assertIn("Song: ", screen[SONG_ROW])
+
+
+class Playing(PlayerTest):
+    def setUp(self):
+        self.first = Fixtures.song("first.wav", 440)
+        self.second = Fixtures.song("second.wav", 660)
+        # The last file given plays first.
+        self.player = self.start(self.first, self.second)
+        self.player.keys("i")  # keep the overlay up
+        self.player.wait_for_text("second.wav")
+
+    def position(self):
+        return position_seconds(self.player.wait_for(lambda s: position_seconds(s) is not None, what="the position"))
+
+    def test_the_overlay_shows_the_song_and_its_time_advances(self):
+        screen = self.player.screen()
+        self.assertIn("Song: second.wav", screen[SONG_ROW])
+        self.assertIn(" Vol: <", screen[VOLUME_ROW])
+        start = self.position()
+        time.sleep(2.2)
+        self.assertGreaterEqual(self.position(), start + 2)
+
+    def test_space_pauses_and_resumes(self):
+        self.player.keys("Space")
+        screen = self.player.wait_for(paused_sign, what="the pause sign")
+        held = position_seconds(screen)
+        time.sleep(1.5)
+        self.assertEqual(self.position(), held)
+        self.player.keys("Space")
+        self.player.wait_for(lambda s: not paused_sign(s), what="the pause sign to go")
+        time.sleep(1.5)
+        self.assertGreater(self.position(), held)
+
+    def test_plus_and_minus_change_the_volume(self):
+        self.assertEqual(volume_squares(self.player.screen()), 18)  # 0.9 of 20
+        self.player.keys("+")
+        self.player.wait_for(lambda s: volume_squares(s) == 20, what="a full volume bar")
+        self.player.keys("-", "-", "-")
+        # 0.7 of 20 squares; single-precision steps may land either side of 14.
+        self.player.wait_for(lambda s: volume_squares(s) in (14, 15), what="three steps down")
+
+    def test_arrows_jump_forward_and_back(self):
+        before = self.position()
+        self.player.keys("Right")
+        self.player.wait_for(lambda s: (position_seconds(s) or 0) >= before + 15, what="a jump forward")
+        self.player.keys("Right")
+        ahead = self.position()
+        self.player.keys("Left")
+        later = self.position()
+        self.assertLessEqual(later, ahead - 13)
+
+    def test_next_and_previous_song(self):
+        self.player.keys(">")
+        self.player.wait_for_text("Song: first.wav")
+        self.player.keys(">")
+        self.player.wait_for_text("Song: second.wav")  # the playlist loops
+        self.player.keys("<")
+        self.player.wait_for_text("Song: first.wav")
+
+    def test_debug_line_and_next_visualizer(self):
+        self.player.keys("d")
+        screen = self.player.wait_for_text("[ vname: waveform lite")
+        self.assertTrue(screen[0].startswith("[ argv0: ./murmurgraph"))
+        self.assertRegex(screen[1], r"^\[ utime: 0h 0m \d+s")
+        self.assertRegex(screen[2], r"^\[ c/sec: \d+ per second \(delay yield/c\)")
+        self.player.keys("0")
+        self.player.wait_for_text("[ vname: particle")
+        self.player.keys("0")
+        self.player.wait_for_text("[ vname: spectrum")
+        self.player.keys("d")
+        self.player.wait_for(lambda s: "[ vname:" not in "".join(s), what="the debug line to go")
+
+    def test_i_lets_the_overlay_fade(self):
+        self.player.keys("i")  # info off again: the overlay fades within two seconds
+        self.player.wait_for(lambda s: "Song:" not in s[SONG_ROW], timeout=5, what="the overlay to fade")
+
+
+class Menus(PlayerTest):
+    def setUp(self):
+        self.player = self.start(Fixtures.song("menu song.wav"))
+        self.player.wait_for_text("menu song.wav")
+
+    def open_bar(self):
+        self.player.keys("Escape")
+        return self.player.wait_for(lambda s: s[0].startswith(" File   Edit   Help  "), what="the menu bar")
+
+    def test_esc_opens_the_bar_and_closes_it(self):
+        self.open_bar()
+        self.player.keys("Escape")
+        self.player.wait_for(lambda s: not s[0].startswith(" File   Edit "), what="the bar to close")
+
+    def test_help_about_shows_the_framed_box_and_enter_closes_it(self):
+        self.open_bar()
+        self.player.keys("Left", "Enter", "Enter")  # wraps to " Help  ", opens it, chooses "About"
+        screen = self.player.wait_for_text("[ Ok ]")
+        self.assertEqual(screen[9][37], "\u2554")
+        self.assertEqual(screen[9][80], "\u2557")
+        self.assertEqual(screen[20][37], "\u255a")
+        self.assertEqual(screen[20][80], "\u255d")
+        self.assertEqual(screen[9][38:80], "\u2550" * 42)
+        self.assertEqual(screen[11][39:79], "Murmurgraph is a command-line program na")
+        self.assertEqual(screen[16][39:44], "ents!")
+        self.assertEqual(screen[18][73:79], "[ Ok ]")
+        self.player.keys("Enter")
+        screen = self.player.wait_for(lambda s: "[ Ok ]" not in "".join(s), what="the box to close")
+        self.assertTrue(screen[0].startswith(" File   Edit   Help  "))
+        self.assertEqual(screen[1][16:21], "About")
+
+    def test_help_keyboard_commands(self):
+        self.open_bar()
+        self.player.keys("Left", "Enter", "Down", "Enter")
+        screen = self.player.wait_for_text("(*navigates menu if open)")
+        self.assertEqual(screen[9][47:64], "    + : Volume Up")
+        self.assertEqual(screen[19][47:72], "(*navigates menu if open)")
+        self.assertEqual(screen[21][66:72], "[ Ok ]")
+
+    def test_set_visualizer_lists_the_visualizers_and_switches(self):
+        self.player.keys("d")
+        self.player.wait_for_text("[ vname: waveform lite")
+        self.open_bar()
+        self.player.keys("Right", "Enter", "Down", "Down", "Enter")
+        screen = self.player.wait_for_text("waveform lite")
+        # Inside the visualizer box, not over the bar.
+        self.assertEqual([screen[row][53:66].rstrip() for row in range(8, 12)],
+                         ["spectrum", "waveform", "waveform lite", "particle"])
+        self.assertEqual(screen[6][51], "\u2554")
+        self.assertTrue(screen[0].startswith(" File   Edit   Help  "))
+        self.player.keys("Enter")  # "spectrum"; the list stays open
+        self.player.wait_for_text("waveform lite")
+        self.player.keys("Escape", "Escape", "Escape")  # the drop-down covers the debug line's name
+        self.player.wait_for_text("[ vname: spectrum")
+
+    def test_next_visualizer_from_the_edit_menu(self):
+        self.player.keys("d")
+        self.player.wait_for_text("[ vname: waveform lite")
+        self.open_bar()
+        self.player.keys("Right", "Enter", "Down", "Down", "Down", "Enter")
+        self.player.keys("Escape", "Escape")
+        self.player.wait_for_text("[ vname: particle")
+
+    def test_file_hide_closes_the_menus(self):
+        self.open_bar()
+        self.player.keys("Enter", "Down", "Enter")
+        self.player.wait_for(lambda s: not s[0].startswith(" File ") and "Hide" not in s[2],
+                             what="the menus to close")
+        self.player.keys("d")  # the keys act on the player again
+        self.player.wait_for_text("[ vname:")
+
+    def test_file_quit_ends_with_status_0_and_a_usable_terminal(self):
+        self.open_bar()
+        self.player.keys("Enter", "Up", "Enter")
+        self.assertEqual(self.player.exit_status(), 0)
+        self.assertTrue(self.player.terminal_restored())
+
+
+class Ending(PlayerTest):
+    def test_ctrl_c_ends_with_status_2_and_a_usable_terminal(self):
+        player = self.start(Fixtures.song("ctrl c.wav"))
+        player.wait_for_text("ctrl c.wav")
+        player.keys("C-c")
+        self.assertEqual(player.exit_status(), 2)
+        self.assertTrue(player.terminal_restored())
+
+    def test_an_error_at_start_up_restores_the_terminal_and_fails(self):
+        # A visualizer name the player lacks ends start-up with an error.
+        player = self.start(config="DJVisualizerID=no such visualizer\n")
+        self.assertNotEqual(player.exit_status(), 0)
+        self.assertNotIn(player.exit_status(), (134, 139))  # no abort, no crash
+        self.assertTrue(player.terminal_restored())
+        self.assertIn("Invalid/incorrect visualizer config provided!", read(os.path.join(player.folder, "stderr")))
+
+
+def main():
+    global BINARY
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    try:
+        unittest.main(verbosity=2)
+    finally:
+        if Fixtures.folder:
+            shutil.rmtree(Fixtures.folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

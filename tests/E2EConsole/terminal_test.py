@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""The console layer in a real terminal: the demo program drawn in tmux, and
+every way out of it leaving the terminal as it was found."""
+import os
+import pty
+import signal
+import subprocess
+import sys
+import termios
+import time
+import unittest
+
+DEMO = None
+SESSION = "console-e2e-%d" % os.getpid()
+
+
+def tmux(*args):
+    return subprocess.run(["tmux", *args], check=True, capture_output=True, text=True).stdout
+
+
+def wait_for(predicate, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.05)
+
+
+class Picture(unittest.TestCase):
+    def setUp(self):
+        env_cmd = "env LANG=C.UTF-8 bash --norc --noprofile"
+        tmux("new-session", "-d", "-s", SESSION, "-x", "120", "-y", "30", env_cmd)
+        self.addCleanup(lambda: subprocess.run(["tmux", "kill-session", "-t", SESSION], capture_output=True))
+        self.shell("stty -a > %s/before" % self.tmpdir())
+
+    def tmpdir(self):
+        path = "/tmp/%s" % SESSION
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def shell(self, command):
+        tmux("send-keys", "-t", SESSION, "-l", command)
+        tmux("send-keys", "-t", SESSION, "Enter")
+
+    def rows(self):
+        return tmux("capture-pane", "-p", "-t", SESSION).split("\n")
+
+    def row(self, n):
+        rows = self.rows()
+        return rows[n] if n < len(rows) else ""
+
+    def pane(self, what):
+        return tmux("display-message", "-p", "-t", SESSION, "#{%s}" % what).strip()
+
+    def start_demo(self, redirect=""):
+        # No prompt after it, so the picture stays where the exit left it.
+        self.shell("%s %s; printf STATUS=%%d $?; stty -a > %s/after; sleep 600" % (DEMO, redirect, self.tmpdir()))
+        self.assertTrue(wait_for(lambda: "frame" in self.row(1)), self.rows())
+
+    def test_cells_glyphs_keys_and_ctrl_c(self):
+        self.start_demo()
+        self.assertRegex(self.row(1), r"^  size 119x30 frame \d+ *$")
+        # Code page 437 bytes, controls included, arrive as their pictures.
+        self.assertEqual(self.row(3).rstrip(), "  glyphs: \u2588\u2591\u2554\u2550\u2557\u263a\u2190\u2022\u25d9\u00b7\u03b1")
+        last_but_one = self.row(28)
+        self.assertEqual(last_but_one[1], "L")
+        self.assertEqual(last_but_one[118], "R")  # last canvas column
+        self.assertEqual(last_but_one[119:].strip(), "")  # the window's last column stays empty
+        self.assertEqual(self.pane("cursor_flag"), "0")
+
+        for key, shown in [("Up", "E0 48"), ("Left", "E0 4B"), ("PPage", "E0 49"), ("Home", "E0 47"),
+                           ("F1", "00 3B"), ("F12", "E0 86"), ("BSpace", "08"), ("Enter", "0D"),
+                           ("Escape", "1B"), ("q", "71")]:
+            tmux("send-keys", "-t", SESSION, key)
+            self.assertTrue(wait_for(lambda: self.row(5).rstrip() == "  keys: %s" % shown, 3), (key, self.row(5)))
+        frame = self.row(1)
+        self.assertTrue(wait_for(lambda: self.row(1) != frame), "the picture keeps changing")
+
+        tmux("send-keys", "-t", SESSION, "C-c")
+        self.assertTrue(wait_for(lambda: any(r.startswith("STATUS=") for r in self.rows())), self.rows())
+        rows = self.rows()
+        status_row = next(i for i, r in enumerate(rows) if r.startswith("STATUS="))
+        self.assertEqual(rows[status_row], "STATUS=2")
+        # The handler's line end on the last row scrolled the picture up by one.
+        self.assertEqual(status_row, 29)
+        self.assertRegex(rows[0], r"^  size 119x30")
+        self.assertTrue(wait_for(lambda: os.path.exists(self.tmpdir() + "/after")))
+        time.sleep(0.2)
+        with open(self.tmpdir() + "/before") as b, open(self.tmpdir() + "/after") as a:
+            self.assertEqual(b.read(), a.read())
+        self.assertEqual(self.pane("cursor_flag"), "1")
+
+    def test_stdin_that_is_not_a_terminal_reads_as_no_key(self):
+        self.start_demo("< /dev/null")
+        tmux("send-keys", "-t", SESSION, "x")
+        time.sleep(0.3)
+        self.assertEqual(self.row(5).rstrip(), "  keys: none")
+        tmux("send-keys", "-t", SESSION, "C-c")
+        self.assertTrue(wait_for(lambda: any(r.startswith("STATUS=2") for r in self.rows())), self.rows())
+
+
+class WaysOut(unittest.TestCase):
+    """Each way out, on a pseudo-terminal: the original mode comes back."""
+
+    def run_demo(self, *args, signal_to_send=None):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        original = termios.tcgetattr(slave)
+        proc = subprocess.Popen([DEMO, *args], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        output = bytearray()
+
+        def drained():
+            try:
+                while True:
+                    chunk = os.read(master, 65536) if _readable(master) else b""
+                    if not chunk:
+                        return
+                    output.extend(chunk)
+            except OSError:
+                return
+
+        # Key mode is on once the first frame has been read from the terminal.
+        self.assertTrue(wait_for(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))
+        if signal_to_send is not None:
+            proc.send_signal(signal_to_send)
+        try:
+            status = proc.wait(timeout=10)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        drained()
+        self.assertEqual(termios.tcgetattr(slave), original)
+        return status, bytes(output)
+
+    def test_ctrl_c_exits_with_two(self):
+        status, out = self.run_demo(signal_to_send=signal.SIGINT)
+        self.assertEqual(status, 2)
+        self.assertTrue(out.endswith(b"\x1b[0m\x1b[?25h"), out[-40:])
+
+    def test_sigterm_exits_with_fifteen(self):
+        self.assertEqual(self.run_demo(signal_to_send=signal.SIGTERM)[0], 15)
+
+    def test_hangup_and_quit_end_by_the_signal(self):
+        for sig in (signal.SIGHUP, signal.SIGQUIT):
+            self.assertEqual(self.run_demo(signal_to_send=sig)[0], -sig)
+
+    def test_uncaught_exception(self):
+        status, _ = self.run_demo("throw")
+        self.assertEqual(status, -signal.SIGABRT)
+
+
+class NotATerminal(unittest.TestCase):
+    def test_output_to_a_file_is_harmless(self):
+        proc = subprocess.Popen([DEMO], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        out, _ = proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 2)
+        # A 1 x 1 canvas draws nothing; only the cursor, clear and colour sequences and the line end remain.
+        # (its one cell is blanked once, by the second frame).
+        text = out
+        for sequence in (b"\x1b[?25l", b"\x1b[H\x1b[2J", b"\x1b[97m", b"\x1b[1;1H "):
+            text = text.replace(sequence, b"")
+        self.assertEqual(text, b"\n")
+
+
+def _readable(fd):
+    import select
+    return bool(select.select([fd], [], [], 0.05)[0])
+
+
+if __name__ == "__main__":
+    DEMO = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

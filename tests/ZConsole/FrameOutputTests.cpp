@@ -1,0 +1,191 @@
+#include "ZConsole.hpp"
+
+#include "TerminalCapture.hpp"
+#include "console_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace ZConsole;
+using capture::Write;
+
+namespace
+{
+    constexpr int kWhite = 15;
+    constexpr int kCyan = 11;
+
+    class FrameOutputTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ConsoleTestingSetWindowSize(80, 25);
+            ReInit(79, 25);
+            ConsoleTestingResetOutputState();
+            drawingEnabled = true;
+        }
+
+        void TearDown() override
+        {
+            drawingEnabled = true;
+            ConsoleTestingClearWindowSize();
+        }
+
+        // Bytes one frame sends, after `draw` filled it.
+        static std::string FrameBytes(const std::function<void()>& draw)
+        {
+            capture::StdoutCapture out;
+            draw();
+            Draw();
+            return out.Stop();
+        }
+
+        std::vector<Write> Frame(const std::function<void()>& draw)
+        {
+            return terminal.Feed(FrameBytes(draw));
+        }
+
+        capture::TerminalModel terminal;
+
+        static void Nothing() {}
+
+        // Two empty frames bring a fresh canvas to the steady state: every cell cleared.
+        void Settle()
+        {
+            Frame(Nothing);
+            Frame(Nothing);
+        }
+    };
+}
+
+TEST_F(FrameOutputTest, FirstFrameWritesOnlyCellsThatDifferFromAWhiteBlank)
+{
+    const auto writes = Frame([] {
+        DrawChar('A', 1, 1, Color::Cyan);
+        DrawChar(' ', 2, 1, Color::White);  // equal to the start-up blank
+        DrawChar(' ', 3, 1, Color::Gray);   // same glyph, other colour
+    });
+    EXPECT_EQ(writes, (std::vector<Write>{{1, 1, 'A', kCyan}, {3, 1, ' ', 7}}));
+}
+
+TEST_F(FrameOutputTest, SecondFrameErasesEveryCellItDoesNotDraw)
+{
+    Frame([] { DrawChar('A', 1, 1, Color::Cyan); });
+    const auto writes = Frame([] { DrawChar('B', 5, 5, Color::Red); });
+    ASSERT_EQ(writes.size(), 79u * 25u);
+    // Erase pass first, in row-major order, then the write pass.
+    for (std::size_t i = 0; i + 1 < writes.size(); ++i)
+    {
+        EXPECT_EQ(writes[i].glyph, ' ');
+        const unsigned index = static_cast<unsigned>(writes[i].column + writes[i].row * 79);
+        EXPECT_EQ(index, i < 5 + 5 * 79 ? i : i + 1);
+    }
+    EXPECT_EQ(writes.back(), (Write{5, 5, 'B', 12}));
+    // Erased blanks take the white that ended the previous frame.
+    EXPECT_EQ(writes.front().attribute, kWhite);
+}
+
+TEST_F(FrameOutputTest, SameIsSkippedChangesAreWrittenAndStaleCellsBlankedOnce)
+{
+    Settle();
+    auto draw = [] {
+        DrawChar('x', 10, 2, Color::Green);
+        DrawString("yz", 20, 3, Color::Yellow);
+    };
+    EXPECT_EQ(Frame(draw).size(), 3u);
+    EXPECT_TRUE(Frame(draw).empty());
+
+    // Same glyph in a new colour is written again, the colour first.
+    EXPECT_EQ(Frame([] {
+                  DrawChar('x', 10, 2, Color::Blue);
+                  DrawString("yz", 20, 3, Color::Yellow);
+              }),
+              (std::vector<Write>{{10, 2, 'x', 9}}));
+
+    // A frame that draws nothing after k drawn cells writes exactly k spaces.
+    const auto erased = Frame(Nothing);
+    EXPECT_EQ(erased, (std::vector<Write>{{10, 2, ' ', kWhite}, {20, 3, ' ', kWhite}, {21, 3, ' ', kWhite}}));
+    EXPECT_TRUE(Frame(Nothing).empty());
+}
+
+TEST_F(FrameOutputTest, AllErasingComesBeforeAnyWriting)
+{
+    Settle();
+    Frame([] { DrawChar('x', 40, 20, Color::Red); });
+    EXPECT_EQ(Frame([] { DrawChar('y', 1, 1, Color::Red); }),
+              (std::vector<Write>{{40, 20, ' ', kWhite}, {1, 1, 'y', 12}}));
+}
+
+TEST_F(FrameOutputTest, NoneTakesTheAttributeInForce)
+{
+    Settle();
+    // Written after cyan in the same pass: cyan.
+    EXPECT_EQ(Frame([] {
+                  DrawChar('a', 3, 3, Color::Cyan);
+                  DrawChar('b', 4, 3, Color::None);
+              }),
+              (std::vector<Write>{{3, 3, 'a', kCyan}, {4, 3, 'b', kCyan}}));
+    Settle();
+    // First in its pass: the white the previous frame ended with.
+    EXPECT_EQ(Frame([] {
+                  DrawChar('b', 4, 3, Color::None);
+                  DrawChar('a', 5, 3, Color::Cyan);
+              }),
+              (std::vector<Write>{{4, 3, 'b', kWhite}, {5, 3, 'a', kCyan}}));
+}
+
+TEST_F(FrameOutputTest, GlyphZeroMarksTheCellButWritesNothing)
+{
+    Settle();
+    Frame([] { DrawChar('q', 7, 7, Color::Red); });
+    // Drawn with glyph 0: no erase (it is marked) and no write; the console keeps the q.
+    EXPECT_TRUE(Frame([] { DrawChar('\0', 7, 7, Color::Red); }).empty());
+}
+
+TEST_F(FrameOutputTest, IdenticalFrameSendsNoBytes)
+{
+    Settle();
+    auto draw = [] { DrawString("steady", 2, 2, Color::Magenta); };
+    FrameBytes(draw);
+    EXPECT_EQ(FrameBytes(draw), "");
+}
+
+TEST_F(FrameOutputTest, SwitchedOffDrawingWritesNothingAndKeepsTheFrame)
+{
+    Settle();
+    DrawChar('k', 2, 2, Color::Red);
+    drawingEnabled = false;
+    std::string bytes;
+    {
+        capture::StdoutCapture out;
+        EXPECT_FALSE(Draw());
+        bytes = out.Stop();
+    }
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(*currentCanvas.cells.At(2 + 2 * 79), Cell('k', Color::Red));
+    EXPECT_EQ(*drawnMask.At(2 + 2 * 79), 1);
+    drawingEnabled = true;
+    EXPECT_EQ(Frame(Nothing), (std::vector<Write>{{2, 2, 'k', 12}}));
+}
+
+TEST_F(FrameOutputTest, DrawInstallsTheHandlersOnItsFirstRun)
+{
+    // Earlier tests may have drawn already; the flag must be set after any Draw.
+    Frame(Nothing);
+    EXPECT_TRUE(signalHandlersInstalled);
+}
+
+TEST_F(FrameOutputTest, LastColumnOfTheWindowIsNeverWritten)
+{
+    Settle();
+    const auto writes = Frame([] {
+        for (int y = 1; y < 25; ++y)
+            DrawString("####", 75, y, Color::Gray);  // wraps past the canvas edge
+    });
+    ASSERT_FALSE(writes.empty());
+    for (const Write& w : writes)
+        EXPECT_LT(w.column, 79);
+}
