@@ -8,7 +8,7 @@ namespace Murmurgraph {
 
 // Volume, song name and position near the bottom, and a pause sign; after every change the
 // block shows in white, then fades out.
-class DefaultOverlay : public ASCIIOverlay {
+class DefaultOverlay final : public ASCIIOverlay {
 public:
     using Clock = std::function<int64_t()>;
 
