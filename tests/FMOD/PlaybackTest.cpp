@@ -1,127 +1,262 @@
 // Playback on the non-real-time output: every update mixes exactly one block, so what the
 // DSPs see and where a channel stands is the same on every run.
 #include "AudioFixtures.hpp"
-#include "fmod.hpp"
+#include "Harness.hpp"
 #include "fmod_errors.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
+namespace fmodtest {
 namespace {
 
-constexpr unsigned kBlock = 1024;
+// The sample a generated sine holds at a frame.
+double Sine(double amplitude, double hz, double frame) { return amplitude * std::sin(2 * M_PI * hz * frame / kRate); }
 
-// Records what passes a custom DSP and can mark the audio, to see the chain's order.
-struct Tap {
-    std::vector<float> last;
-    unsigned blocks = 0;
-    unsigned lastLength = 0;
-    int lastChannels = 0;
-    float addBefore = 0.0f;  // added to every sample after it was recorded
+const std::string &Sine437() {
+    static std::string path = fixtures::MakeSine("sine437.wav", 437.0, 1.0, 0.8);
+    return path;
+}
+
+using PlaybackTest = Harness;
+
+TEST_F(PlaybackTest, DspsRunFromTheHighestIndexDownAndBothSeeTheMixAfterTheVolume) {
+    AddTap(0);
+    AddTap(1);
+    ASSERT_EQ(Taps().size(), 2u);
+    Tap &nearOutput = *Taps()[0], &farther = *Taps()[1];
+    farther.add = 1.0f;
+    ASSERT_EQ(group->setVolume(0.5f), FMOD_OK);
+    ASSERT_NE(Play(Open(Sine437())), nullptr);
+    Mix(3);
+
+    EXPECT_EQ(nearOutput.blocks.load(), 3u);
+    EXPECT_EQ(farther.blocks.load(), 3u);
+    EXPECT_EQ(nearOutput.length, kBlock);
+    EXPECT_EQ(nearOutput.channels, 2);
+    for (unsigned i : {0u, 100u, 777u, 1023u}) {
+        double want = Sine(0.4, 437.0, 2 * kBlock + i);
+        EXPECT_NEAR(farther.last[i * 2], want, 1e-3) << i;
+        EXPECT_NEAR(farther.last[i * 2 + 1], want, 1e-3) << i;
+        EXPECT_NEAR(nearOutput.last[i * 2], want + 1.0, 1e-3) << i;
+    }
+}
+
+TEST_F(PlaybackTest, SilenceBeforePlayAndAfterRemovingTheDsp) {
+    FMOD::DSP *dsp = AddTap(0);
+    Tap &tap = *Taps()[0];
+    Mix(1);
+    EXPECT_EQ(tap.blocks.load(), 1u);
+    for (float v : tap.last) ASSERT_EQ(v, 0.0f);
+
+    ASSERT_EQ(group->removeDSP(dsp), FMOD_OK);
+    EXPECT_EQ(group->removeDSP(dsp), FMOD_ERR_DSP_NOTFOUND);
+    Mix(2);
+    EXPECT_EQ(tap.blocks.load(), 1u);
+    EXPECT_EQ(dsp->release(), FMOD_OK);
+}
+
+TEST_F(PlaybackTest, PauseHoldsThePositionAndSilencesTheMix) {
+    AddTap(0);
+    Tap &tap = *Taps()[0];
+    FMOD::Channel *channel = Play(Open(Sine437()));
+    Mix(2);
+    unsigned at = 0;
+    ASSERT_EQ(channel->getPosition(&at, FMOD_TIMEUNIT_MS), FMOD_OK);
+    EXPECT_EQ(at, 2 * kBlock * 1000 / 48000);
+
+    ASSERT_EQ(channel->setPaused(true), FMOD_OK);
+    bool paused = false;
+    ASSERT_EQ(channel->getPaused(&paused), FMOD_OK);
+    EXPECT_TRUE(paused);
+    Mix(3);
+    unsigned still = 0;
+    ASSERT_EQ(channel->getPosition(&still, FMOD_TIMEUNIT_MS), FMOD_OK);
+    EXPECT_EQ(still, at);
+    for (float v : tap.last) ASSERT_EQ(v, 0.0f);
+    bool playing = false;
+    ASSERT_EQ(channel->isPlaying(&playing), FMOD_OK);
+    EXPECT_TRUE(playing) << "a paused channel still plays";
+
+    ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+    Mix(1);
+    EXPECT_NEAR(tap.last[10], Sine(0.8, 437.0, 2 * kBlock + 5), 1e-3) << "resumes where it paused";
+}
+
+TEST_F(PlaybackTest, SeekShowsAtOnceAndTheNextBlockPlaysFromThere) {
+    AddTap(0);
+    Tap &tap = *Taps()[0];
+    FMOD::Channel *channel = Play(Open(Sine437()));
+    Mix(1);
+    ASSERT_EQ(channel->setPosition(500, FMOD_TIMEUNIT_MS), FMOD_OK);
+    unsigned at = 0;
+    ASSERT_EQ(channel->getPosition(&at, FMOD_TIMEUNIT_MS), FMOD_OK);
+    EXPECT_EQ(at, 500u);
+    Mix(1);
+    for (unsigned i : {0u, 333u, 1000u}) EXPECT_NEAR(tap.last[i * 2], Sine(0.8, 437.0, 24000 + i), 1e-3) << i;
+    ASSERT_EQ(channel->getPosition(&at, FMOD_TIMEUNIT_MS), FMOD_OK);
+    EXPECT_EQ(at, (24000 + kBlock) * 1000 / 48000);
+
+    // Backwards as well, twice before a block: the last request wins.
+    ASSERT_EQ(channel->setPosition(100, FMOD_TIMEUNIT_MS), FMOD_OK);
+    ASSERT_EQ(channel->setPosition(250, FMOD_TIMEUNIT_MS), FMOD_OK);
+    Mix(1);
+    EXPECT_NEAR(tap.last[0], Sine(0.8, 437.0, 12000), 1e-3);
+}
+
+TEST_F(PlaybackTest, LengthAndTheHandleAfterTheEnd) {
+    // 0.1 s is 4800 frames: four full blocks and a short last one.
+    FMOD::Sound *sound = Open(fixtures::MakeSine("short.wav", 1000.0, 0.1));
+    unsigned length = 0;
+    ASSERT_EQ(sound->getLength(&length, FMOD_TIMEUNIT_MS), FMOD_OK);
+    EXPECT_EQ(length, 100u);
+    FMOD::Channel *channel = Play(sound);
+    Mix(4);
+    bool playing = false;
+    ASSERT_EQ(channel->isPlaying(&playing), FMOD_OK);
+    EXPECT_TRUE(playing);
+
+    Mix(1);
+    playing = true;
+    EXPECT_EQ(channel->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_FALSE(playing);
+    unsigned at = 0;
+    bool paused = true;
+    EXPECT_EQ(channel->getPosition(&at, FMOD_TIMEUNIT_MS), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(channel->getPaused(&paused), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_FALSE(paused);
+    EXPECT_EQ(channel->setPosition(0, FMOD_TIMEUNIT_MS), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(channel->stop(), FMOD_ERR_INVALID_HANDLE);
+
+    // The sound plays again on a new channel; the old handle stays stale.
+    Mix(2);
+    FMOD::Channel *again = Play(sound);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->isPlaying(&playing), FMOD_OK);
+    EXPECT_TRUE(playing);
+    EXPECT_EQ(channel->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+}
+
+TEST_F(PlaybackTest, StopEndsTheChannelAndASeekToTheEndEndsIt) {
+    FMOD::Channel *stopped = Play(Open(Sine437()));
+    Mix(1);
+    ASSERT_EQ(stopped->stop(), FMOD_OK);
+    bool playing = true;
+    EXPECT_EQ(stopped->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_FALSE(playing);
+
+    FMOD::Channel *seeked = Play(Open(fixtures::MakeSine("other.wav", 300.0, 1.0)));
+    ASSERT_EQ(seeked->setPosition(5000, FMOD_TIMEUNIT_MS), FMOD_OK);
+    unsigned at = 0;
+    ASSERT_EQ(seeked->getPosition(&at, FMOD_TIMEUNIT_MS), FMOD_OK);
+    EXPECT_EQ(at, 1000u) << "a seek beyond the end lands on the end";
+    Mix(1);
+    EXPECT_EQ(seeked->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+}
+
+TEST_F(PlaybackTest, ASoundPlaysOnOneChannelAtATime) {
+    FMOD::Sound *sound = Open(Sine437());
+    FMOD::Channel *first = Play(sound);
+    Mix(1);
+    FMOD::Channel *second = Play(sound);
+    ASSERT_NE(first, second);
+    bool playing = true;
+    EXPECT_EQ(first->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    ASSERT_EQ(second->isPlaying(&playing), FMOD_OK);
+    EXPECT_TRUE(playing);
+    unsigned at = 1;
+    ASSERT_EQ(second->getPosition(&at, FMOD_TIMEUNIT_MS), FMOD_OK);
+    EXPECT_EQ(at, 0u);
+}
+
+TEST_F(PlaybackTest, MoreChannelsThanTheInitCountEndTheOldest) {
+    std::string path = fixtures::MakeSine("many.wav", 200.0, 1.0);
+    std::vector<FMOD::Channel *> channels;
+    for (int i = 0; i < 11; ++i) channels.push_back(Play(Open(path)));
+    bool playing = true;
+    EXPECT_EQ(channels[0]->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    for (int i = 1; i < 11; ++i) {
+        ASSERT_EQ(channels[static_cast<size_t>(i)]->isPlaying(&playing), FMOD_OK) << i;
+        EXPECT_TRUE(playing);
+    }
+}
+
+TEST_F(PlaybackTest, ChannelVolumeAndGroupVolumeMultiply) {
+    AddTap(0);
+    FMOD::Channel *channel = Play(Open(Sine437()));
+    ASSERT_EQ(channel->setVolume(0.5f), FMOD_OK);
+    ASSERT_EQ(group->setVolume(0.25f), FMOD_OK);
+    float volume = 0.0f;
+    ASSERT_EQ(group->getVolume(&volume), FMOD_OK);
+    EXPECT_EQ(volume, 0.25f);
+    Mix(1);
+    EXPECT_NEAR(Taps()[0]->last[200], Sine(0.8 * 0.5 * 0.25, 437.0, 100), 1e-4);
+}
+
+// A DSP with one data and one float parameter, as the player's collector has.
+struct Params {
+    static float value;
+    static FMOD_RESULT F_CALLBACK Set(FMOD_DSP_STATE *, int index, float v) {
+        if (index != 1) return FMOD_ERR_INVALID_PARAM;
+        value = v;
+        return FMOD_OK;
+    }
+    static FMOD_RESULT F_CALLBACK Get(FMOD_DSP_STATE *, int index, float *v, char *text) {
+        if (index != 1) return FMOD_ERR_INVALID_PARAM;
+        *v = value;
+        if (text) std::snprintf(text, 32, "%d", static_cast<int>(value * 100 + 0.5f));
+        return FMOD_OK;
+    }
+    static FMOD_RESULT F_CALLBACK GetData(FMOD_DSP_STATE *state, int index, void **data, unsigned *length, char *) {
+        if (index != 0) return FMOD_ERR_INVALID_PARAM;
+        unsigned block = 0;
+        FMOD_RESULT r = FMOD_DSP_GETBLOCKSIZE(state, &block);
+        if (r != FMOD_OK) return r;
+        *data = state;
+        *length = block * 8;
+        return FMOD_OK;
+    }
 };
+float Params::value = 1.0f;
 
-FMOD_RESULT F_CALLBACK TapCreate(FMOD_DSP_STATE *state) {
-    unsigned size = 0;
-    FMOD_RESULT r = FMOD_DSP_GETBLOCKSIZE(state, &size);
-    if (r != FMOD_OK) return r;
-    auto *tap = new Tap;
-    tap->last.assign(size * 2, 0.0f);
-    state->plugindata = tap;
-    return FMOD_OK;
-}
-FMOD_RESULT F_CALLBACK TapRelease(FMOD_DSP_STATE *state) {
-    delete static_cast<Tap *>(state->plugindata);
-    return FMOD_OK;
-}
-FMOD_RESULT F_CALLBACK TapRead(FMOD_DSP_STATE *state, float *in, float *out, unsigned length, int inch, int *outch) {
-    auto *tap = static_cast<Tap *>(state->plugindata);
-    tap->lastLength = length;
-    tap->lastChannels = inch;
-    ++tap->blocks;
-    for (unsigned i = 0; i < length * static_cast<unsigned>(*outch); ++i) {
-        tap->last[i] = in[i];
-        out[i] = in[i] + tap->addBefore;
-    }
-    return FMOD_OK;
-}
-
-FMOD_DSP_DESCRIPTION TapDescription() {
-    FMOD_DSP_DESCRIPTION d;
-    std::memset(&d, 0, sizeof d);
-    std::strcpy(d.name, "tap");
-    d.numinputbuffers = d.numoutputbuffers = 1;
-    d.create = TapCreate;
-    d.release = TapRelease;
-    d.read = TapRead;
-    return d;
-}
-
-class Playback : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
-        ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
-        ASSERT_EQ(system->init(10, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
-        ASSERT_EQ(system->createChannelGroup("Master", &group), FMOD_OK);
-    }
-    void TearDown() override {
-        if (system) {
-            EXPECT_EQ(system->close(), FMOD_OK);
-            EXPECT_EQ(system->release(), FMOD_OK);
-        }
-    }
-    FMOD::Channel *Play(const std::string &path, FMOD::Sound **soundOut = nullptr) {
-        FMOD::Sound *sound = nullptr;
-        EXPECT_EQ(system->createStream(path.c_str(), FMOD_DEFAULT, nullptr, &sound), FMOD_OK);
-        if (!sound) return nullptr;
-        if (soundOut) *soundOut = sound;
-        FMOD::Channel *channel = nullptr;
-        EXPECT_EQ(system->playSound(sound, nullptr, true, &channel), FMOD_OK);
-        EXPECT_EQ(channel->setChannelGroup(group), FMOD_OK);
-        EXPECT_EQ(channel->setPaused(false), FMOD_OK);
-        return channel;
-    }
-    FMOD::System *system = nullptr;
-    FMOD::ChannelGroup *group = nullptr;
-};
-
-TEST_F(Playback, CustomDspSeesTheMixedSineAfterTheGroupVolume) {
-    static Tap *seen = nullptr;
+TEST_F(PlaybackTest, ParameterCallsReachTheDescriptionsCallbacks) {
+    FMOD_DSP_PARAMETER_DESC data{}, volume{};
+    data.type = FMOD_DSP_PARAMETER_TYPE_DATA;
+    volume.type = FMOD_DSP_PARAMETER_TYPE_FLOAT;
+    FMOD_DSP_PARAMETER_DESC *descs[] = {&data, &volume};
     FMOD_DSP_DESCRIPTION d = TapDescription();
-    d.create = [](FMOD_DSP_STATE *state) {
-        FMOD_RESULT r = TapCreate(state);
-        seen = static_cast<Tap *>(state->plugindata);
-        return r;
-    };
+    d.numparameters = 2;
+    d.paramdesc = descs;
+    d.setparameterfloat = Params::Set;
+    d.getparameterfloat = Params::Get;
+    d.getparameterdata = Params::GetData;
     FMOD::DSP *dsp = nullptr;
     ASSERT_EQ(system->createDSP(&d, &dsp), FMOD_OK);
-    ASSERT_NE(seen, nullptr);
-    ASSERT_EQ(group->addDSP(0, dsp), FMOD_OK);
-    ASSERT_EQ(group->setVolume(0.5f), FMOD_OK);
 
-    std::string path = fixtures::MakeSine("sine.wav", 1000.0, 1.0, 0.8);
-    FMOD::Channel *channel = Play(path);
-    ASSERT_NE(channel, nullptr);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(system->update(), FMOD_OK);
+    ASSERT_EQ(dsp->setParameterFloat(1, 0.5f), FMOD_OK);
+    float v = 0.0f;
+    char text[16] = "x";
+    ASSERT_EQ(dsp->getParameterFloat(1, &v, text, sizeof text), FMOD_OK);
+    EXPECT_EQ(v, 0.5f);
+    EXPECT_STREQ(text, "50");
+    void *out = nullptr;
+    unsigned length = 0;
+    ASSERT_EQ(dsp->getParameterData(0, &out, &length, nullptr, 0), FMOD_OK);
+    EXPECT_EQ(length, kBlock * 8);
 
-    EXPECT_EQ(seen->blocks, 4u);
-    EXPECT_EQ(seen->lastLength, kBlock);
-    EXPECT_EQ(seen->lastChannels, 2);
-    float peak = 0.0f;
-    for (float v : seen->last) peak = std::max(peak, std::fabs(v));
-    EXPECT_NEAR(peak, 0.4f, 0.01f);
-    // Block 4 holds frames 3072..4095 of a 1 kHz sine at 48 kHz.
-    double expected = 0.4 * std::sin(2 * M_PI * 1000.0 * 3100 / 48000.0);
-    EXPECT_NEAR(seen->last[(3100 - 3072) * 2], expected, 1e-3);
-    EXPECT_NEAR(seen->last[(3100 - 3072) * 2 + 1], expected, 1e-3);
+    EXPECT_EQ(dsp->getParameterFloat(0, &v, nullptr, 0), FMOD_ERR_INVALID_PARAM);
+    EXPECT_EQ(dsp->getParameterData(1, &out, &length, nullptr, 0), FMOD_ERR_INVALID_PARAM);
+    EXPECT_EQ(dsp->setParameterFloat(2, 1.0f), FMOD_ERR_INVALID_PARAM);
+}
 
-    unsigned position = 0;
-    ASSERT_EQ(channel->getPosition(&position, FMOD_TIMEUNIT_MS), FMOD_OK);
-    EXPECT_EQ(position, 4u * kBlock * 1000 / 48000);
+TEST(ErrorStringTest, EveryResultHasItsText) {
+    EXPECT_STREQ(FMOD_ErrorString(FMOD_ERR_MEMORY), "Not enough memory or resources.");
+    EXPECT_STREQ(FMOD_ErrorString(FMOD_OK), "No errors.");
+    EXPECT_EQ(FMOD_ERR_INVALID_PARAM, 31);
+    EXPECT_EQ(FMOD_ERR_MEMORY, 38);
+    EXPECT_STRNE(FMOD_ErrorString(FMOD_ERR_FORMAT), FMOD_ErrorString(FMOD_ERR_FILE_NOTFOUND));
+    EXPECT_STREQ(FMOD_ErrorString(static_cast<FMOD_RESULT>(9999)), "Unknown error.");
 }
 
 }  // namespace
+}  // namespace fmodtest

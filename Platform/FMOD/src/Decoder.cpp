@@ -13,7 +13,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -107,8 +106,11 @@ struct Decoder::State {
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
         int r = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kRate, &in,
                                     static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-        // A mono file plays at its own level on both sides.
-        if (r >= 0 && in.nb_channels == 1) av_opt_set_double(swr, "center_mix_level", 1.0, 0);
+        // A mono file plays at its own level on both sides, not 3 dB lower.
+        if (r >= 0 && in.nb_channels == 1) {
+            const double both[2] = {1.0, 1.0};
+            r = swr_set_matrix(swr, both, 1);
+        }
         if (r >= 0) r = swr_init(swr);
         if (r < 0) {
             av_channel_layout_uninit(&in);

@@ -1,0 +1,124 @@
+// Which files open: the formats people play, and input that must be refused quickly.
+#include "AudioFixtures.hpp"
+#include "Harness.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+
+namespace fmodtest {
+namespace {
+
+using FormatsTest = Harness;
+
+TEST_F(FormatsTest, EachFormatOpensReportsItsLengthAndPlaysToItsEnd) {
+    struct Case {
+        const char *name, *codec;
+    } cases[] = {
+        {"s16.wav", "-c:a pcm_s16le"}, {"f32.wav", "-c:a pcm_f32le"}, {"tone.flac", ""},
+        {"tone.mp3", "-c:a libmp3lame -b:a 128k"}, {"tone.ogg", "-c:a libvorbis"}, {"tone.opus", "-c:a libopus"},
+        {"tone.m4a", "-c:a aac"}, {"mono.wav", "-ac 1"}, {"rate44.flac", "-ar 44100"},
+    };
+    const double seconds = 2.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FMOD::Sound *sound = Open(fixtures::MakeSine(c.name, 440.0, seconds, 0.5, c.codec));
+        ASSERT_NE(sound, nullptr);
+        unsigned length = 0;
+        ASSERT_EQ(sound->getLength(&length, FMOD_TIMEUNIT_MS), FMOD_OK);
+        EXPECT_NEAR(length, seconds * 1000, 50);
+
+        AddTap(0);
+        Tap &tap = *Taps().back();
+        FMOD::Channel *channel = Play(sound);
+        unsigned last = 0, blocks = 0;
+        float loudest = 0.0f;
+        bool playing = true;
+        while (channel->isPlaying(&playing) == FMOD_OK && blocks < 200) {
+            ASSERT_TRUE(playing);
+            ASSERT_EQ(channel->getPosition(&last, FMOD_TIMEUNIT_MS), FMOD_OK);
+            Mix(1);
+            ++blocks;
+            for (float v : tap.last) loudest = std::max(loudest, v);
+        }
+        EXPECT_FALSE(playing);
+        EXPECT_NEAR(last, seconds * 1000, 60) << "the last position seen while playing";
+        EXPECT_NEAR(blocks, seconds * kRate / kBlock, 4);
+        EXPECT_NEAR(loudest, 0.5f, 0.1f) << "the sine came through at its level";
+    }
+}
+
+TEST_F(FormatsTest, BadInputIsRefusedQuicklyWithAnError) {
+    std::string dir = fixtures::TempDir();
+    std::string fifo = dir + "/fifo.mp3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::mt19937 random(7);
+    std::string noise(64 * 1024, '\0');
+    for (char &b : noise) b = static_cast<char>(random());
+    std::string wav = fixtures::MakeSine("whole.wav", 440.0, 1.0);
+    std::ifstream whole(wav, std::ios::binary);
+    std::string header(44, '\0');
+    whole.read(&header[0], 44);
+
+    struct Case {
+        std::string label, path;
+    } cases[] = {
+        {"missing", dir + "/no-such-file.wav"},
+        {"empty path", ""},
+        {"directory", dir},
+        {"fifo", fifo},
+        {"device", "/dev/zero"},
+        {"zero bytes", fixtures::WriteFile("empty.mp3", "")},
+        {"random bytes", fixtures::WriteFile("noise.mp3", noise)},
+        {"random bytes, no name hint", fixtures::WriteFile("noise.bin", noise)},
+        {"text", fixtures::WriteFile("notes.txt", "This is not music.\nNot at all.\n")},
+        {"header only", fixtures::WriteFile("header.wav", header)},
+        {"http", "http://127.0.0.1:9/song.mp3"},
+        {"pipe", "pipe:0"},
+        {"file protocol", "file:" + wav},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        FMOD::Sound *sound = reinterpret_cast<FMOD::Sound *>(1);
+        auto start = std::chrono::steady_clock::now();
+        FMOD_RESULT r = system->createStream(c.path.c_str(), FMOD_DEFAULT, nullptr, &sound);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_NE(r, FMOD_OK);
+        EXPECT_EQ(sound, nullptr);
+        EXPECT_LT(ms.count(), 100);
+    }
+    FMOD::Sound *sound = nullptr;
+    EXPECT_EQ(system->createStream(nullptr, FMOD_DEFAULT, nullptr, &sound), FMOD_ERR_INVALID_PARAM);
+}
+
+TEST_F(FormatsTest, ATruncatedFilePlaysWhatItHoldsAndEnds) {
+    struct Case {
+        const char *name, *codec;
+    } cases[] = {{"cut.wav", ""}, {"cut.mp3", "-c:a libmp3lame"}, {"cut.flac", ""}, {"cut.ogg", "-c:a libvorbis"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Long enough that half of it holds many Ogg pages.
+        std::string path = fixtures::MakeSine(std::string("full-") + c.name, 440.0, 10.0, 0.5, c.codec);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        ASSERT_EQ(truncate(path.c_str(), st.st_size / 2), 0);
+        FMOD::Sound *sound = Open(path);
+        ASSERT_NE(sound, nullptr);
+        FMOD::Channel *channel = Play(sound);
+        unsigned last = 0;
+        bool playing = true;
+        int blocks = 0;
+        while (channel->isPlaying(&playing) == FMOD_OK && blocks < 1000) {
+            channel->getPosition(&last, FMOD_TIMEUNIT_MS);
+            Mix(1);
+            ++blocks;
+        }
+        EXPECT_LT(blocks, 1000) << "it ended";
+        EXPECT_GT(last, 4000u) << "about the first half played";
+        EXPECT_LT(last, 6000u);
+    }
+}
+
+}  // namespace
+}  // namespace fmodtest

@@ -1,0 +1,99 @@
+#include "Harness.hpp"
+
+#include <cstring>
+
+namespace fmodtest {
+
+std::vector<Tap *> &Taps() {
+    static std::vector<Tap *> taps;
+    return taps;
+}
+
+namespace {
+
+FMOD_RESULT F_CALLBACK TapCreate(FMOD_DSP_STATE *state) {
+    unsigned size = 0;
+    FMOD_RESULT r = FMOD_DSP_GETBLOCKSIZE(state, &size);
+    if (r != FMOD_OK) return r;
+    auto *tap = new Tap;
+    tap->last.assign(size * 2, 0.0f);
+    state->plugindata = tap;
+    Taps().push_back(tap);
+    return FMOD_OK;
+}
+
+FMOD_RESULT F_CALLBACK TapRelease(FMOD_DSP_STATE *state) {
+    delete static_cast<Tap *>(state->plugindata);
+    return FMOD_OK;
+}
+
+FMOD_RESULT F_CALLBACK TapRead(FMOD_DSP_STATE *state, float *in, float *out, unsigned length, int inch, int *outch) {
+    auto *tap = static_cast<Tap *>(state->plugindata);
+    tap->length = length;
+    tap->channels = inch;
+    ++tap->blocks;
+    unsigned samples = length * static_cast<unsigned>(*outch);
+    if (tap->last.size() < samples) return FMOD_ERR_MEMORY;
+    for (unsigned i = 0; i < samples; ++i) {
+        tap->last[i] = in[i];
+        out[i] = in[i] + tap->add;
+    }
+    return FMOD_OK;
+}
+
+}  // namespace
+
+FMOD_DSP_DESCRIPTION TapDescription() {
+    FMOD_DSP_DESCRIPTION d;
+    std::memset(&d, 0, sizeof d);
+    std::strcpy(d.name, "tap");
+    d.numinputbuffers = d.numoutputbuffers = 1;
+    d.create = TapCreate;
+    d.release = TapRelease;
+    d.read = TapRead;
+    return d;
+}
+
+void Harness::SetUp() {
+    Taps().clear();
+    setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+    ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
+    ASSERT_EQ(system->init(10, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+    ASSERT_EQ(system->createChannelGroup("Master", &group), FMOD_OK);
+}
+
+void Harness::TearDown() {
+    if (!system) return;
+    EXPECT_EQ(system->close(), FMOD_OK);
+    EXPECT_EQ(system->release(), FMOD_OK);
+    Taps().clear();
+}
+
+FMOD::Sound *Harness::Open(const std::string &path) {
+    FMOD::Sound *sound = nullptr;
+    EXPECT_EQ(system->createStream(path.c_str(), FMOD_DEFAULT, nullptr, &sound), FMOD_OK) << path;
+    return sound;
+}
+
+FMOD::Channel *Harness::Play(FMOD::Sound *sound) {
+    FMOD::Channel *channel = nullptr;
+    EXPECT_EQ(system->playSound(sound, nullptr, true, &channel), FMOD_OK);
+    if (!channel) return nullptr;
+    EXPECT_EQ(channel->setChannelGroup(group), FMOD_OK);
+    EXPECT_EQ(channel->setPaused(false), FMOD_OK);
+    return channel;
+}
+
+void Harness::Mix(int blocks) {
+    for (int i = 0; i < blocks; ++i) ASSERT_EQ(system->update(), FMOD_OK);
+}
+
+FMOD::DSP *Harness::AddTap(int index) {
+    static FMOD_DSP_DESCRIPTION description = TapDescription();
+    FMOD::DSP *dsp = nullptr;
+    EXPECT_EQ(system->createDSP(&description, &dsp), FMOD_OK);
+    EXPECT_EQ(group->addDSP(index, dsp), FMOD_OK);
+    return dsp;
+}
+
+}  // namespace fmodtest
