@@ -1,13 +1,8 @@
 #include "Lounge.hpp"
 
-
 #include "AudioFile.hpp"
 #include "DJ.hpp"
-
-#if __has_include("SharedMemory.hpp")
 #include "SharedMemory.hpp"
-#define MURMURGRAPH_HAND_OFF 1
-#endif
 
 Lounge::Lounge(int argc, char** argv, FieldsOnly)
     : input(), arguments(argc, argv), dj(nullptr), config(), menus(""), running(true), menuOpen(false),
@@ -20,9 +15,7 @@ Lounge::Lounge(int argc, char** argv, FieldsOnly)
 }
 
 Lounge::Lounge(int argc, char** argv) : Lounge(argc, argv, FieldsOnly{}) {
-#ifdef MURMURGRAPH_HAND_OFF
     SingleInstanceCheck(argc, argv);
-#endif
     config = LoadConfig(arguments.Get(0));
     Murmurgraph::DJ* newDJ = new Murmurgraph::DJ(config);
     std::vector<std::string> all = arguments.GetAll();
@@ -32,15 +25,9 @@ Lounge::Lounge(int argc, char** argv) : Lounge(argc, argv, FieldsOnly{}) {
 }
 
 Lounge::~Lounge() {
-    if (dj) {
-        dj->Pause();
-        dj->Shutdown();
-        delete dj;
-    }
-#ifdef MURMURGRAPH_HAND_OFF
+    SetDJ(nullptr);  // paused, shut down and deleted
     delete statusMemory;
     delete argumentsMemory;
-#endif
 }
 
 void Lounge::SetDJ(Murmurgraph::DJ* newDJ) {
@@ -57,11 +44,9 @@ void Lounge::Resume() { dj->Play(); }
 void Lounge::Pause() { dj->Pause(); }
 
 void Lounge::PickUpHandOff() {
-#ifdef MURMURGRAPH_HAND_OFF
     if (!argumentsMemory || !argumentsMemory->Get()) return;
     std::string text = TakeHandOff(*argumentsMemory);
     if (!text.empty()) HandleString(text);
-#endif
 }
 
 void Lounge::Run() {

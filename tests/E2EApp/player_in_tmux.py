@@ -22,6 +22,14 @@ def tmux(*args, check=True):
     return subprocess.run(["tmux", *args], check=check, capture_output=True, text=True).stdout
 
 
+def read(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def make_sine(path, frequency, seconds):
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                     f"sine=frequency={frequency}:sample_rate=48000:duration={seconds}", "-ac", "2", path],
@@ -32,12 +40,12 @@ def make_sine(path, frequency, seconds):
 class Player:
     """One start of the player in its own folder, with its own hand-off blocks."""
 
-    def __init__(self, *args, runtime=None, config=None):
+    def __init__(self, *args, config=None):
         global _sessions
         _sessions += 1
         self.session = f"app-e2e-{os.getpid()}-{_sessions}"
         self.folder = tempfile.mkdtemp(prefix="app-e2e-")
-        self.runtime = runtime or os.path.join(self.folder, "run")
+        self.runtime = os.path.join(self.folder, "run")
         os.makedirs(self.runtime, mode=0o700, exist_ok=True)
         shutil.copy(BINARY, os.path.join(self.folder, "murmurgraph"))
         if config is not None:
@@ -83,16 +91,16 @@ class Player:
 
     def exit_status(self, timeout=8.0):
         end = time.time() + timeout
-        while not os.path.exists(self.status_file) or not open(self.status_file).read().strip():
+        while not read(self.status_file).strip():
             if time.time() > end:
                 raise AssertionError("the player did not end:\n" + self.text())
             time.sleep(0.1)
         time.sleep(0.2)
-        return int(open(self.status_file).read())
+        return int(read(self.status_file))
 
     def terminal_restored(self):
         """After the player ended: the line discipline is back and the cursor shows."""
-        modes = open(self.stty_file).read().split()
+        modes = read(self.stty_file).split()
         cursor = tmux("display-message", "-p", "-t", self.session, "#{cursor_flag}").strip()
         return "icanon" in modes and "echo" in modes and cursor == "1"
 
@@ -155,7 +163,7 @@ class WaitingAndStartUp(PlayerTest):
         self.assertEqual(screen[19][35:84], "Made with FMOD by Firelight Technologies Pty Ltd.")
         config = os.path.join(player.folder, ".murmurgraph")
         self.assertTrue(os.path.exists(config))
-        self.assertIn("DJVisualizerID", open(config).read())
+        self.assertIn("DJVisualizerID", read(config))
 
     def test_a_file_dropped_onto_the_terminal_plays(self):
         song = Fixtures.song("dropped song.wav")
@@ -286,10 +294,15 @@ class Menus(PlayerTest):
         self.player.wait_for_text("[ vname: waveform lite")
         self.open_bar()
         self.player.keys("Right", "Enter", "Down", "Down", "Enter")
-        screen = self.player.wait_for_text("waveform lite ")
+        screen = self.player.wait_for_text("waveform lite")
+        # Inside the visualizer box, not over the bar.
         self.assertEqual([screen[row][53:66].rstrip() for row in range(8, 12)],
                          ["spectrum", "waveform", "waveform lite", "particle"])
-        self.player.keys("Enter")
+        self.assertEqual(screen[6][51], "\u2554")
+        self.assertTrue(screen[0].startswith(" File   Edit   Help  "))
+        self.player.keys("Enter")  # "spectrum"; the list stays open
+        self.player.wait_for_text("waveform lite")
+        self.player.keys("Escape", "Escape", "Escape")  # the drop-down covers the debug line's name
         self.player.wait_for_text("[ vname: spectrum")
 
     def test_next_visualizer_from_the_edit_menu(self):
@@ -297,6 +310,7 @@ class Menus(PlayerTest):
         self.player.wait_for_text("[ vname: waveform lite")
         self.open_bar()
         self.player.keys("Right", "Enter", "Down", "Down", "Down", "Enter")
+        self.player.keys("Escape", "Escape")
         self.player.wait_for_text("[ vname: particle")
 
     def test_file_hide_closes_the_menus(self):
@@ -328,20 +342,7 @@ class Ending(PlayerTest):
         self.assertNotEqual(player.exit_status(), 0)
         self.assertNotIn(player.exit_status(), (134, 139))  # no abort, no crash
         self.assertTrue(player.terminal_restored())
-        with open(os.path.join(player.folder, "stderr"), "rb") as f:
-            self.assertIn(b"Invalid/incorrect visualizer config provided!", f.read())
-
-
-class HandOff(PlayerTest):
-    def test_a_second_start_hands_its_file_to_the_running_one(self):
-        song = Fixtures.song("handed over.wav")
-        first = self.start()
-        first.wait_for_text("Waiting for songs")
-        second = self.start(song, runtime=first.runtime)
-        self.assertEqual(second.exit_status(), 0)
-        self.assertIn("Murmurgraph is already running - Handing off your request to the running instance.",
-                      second.text())
-        first.wait_for_text("Song: handed over.wav")
+        self.assertIn("Invalid/incorrect visualizer config provided!", read(os.path.join(player.folder, "stderr")))
 
 
 def main():

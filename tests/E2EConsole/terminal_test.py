@@ -103,13 +103,12 @@ class Picture(unittest.TestCase):
 class WaysOut(unittest.TestCase):
     """Each way out, on a pseudo-terminal: the original mode comes back."""
 
-    def run_demo(self, *args, signal_to_send=None):
+    def run_demo(self, *args, signal_to_send=None, before_signal=None):
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
         original = termios.tcgetattr(slave)
-        proc = subprocess.Popen([DEMO, *args], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
+        proc = subprocess.Popen([DEMO, *args], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL)
         output = bytearray()
 
         def drained():
@@ -124,6 +123,8 @@ class WaysOut(unittest.TestCase):
 
         # Key mode is on once the first frame has been read from the terminal.
         self.assertTrue(wait_for(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))
+        if before_signal is not None:
+            before_signal(proc, slave, original, drained)
         if signal_to_send is not None:
             proc.send_signal(signal_to_send)
         try:
@@ -146,6 +147,18 @@ class WaysOut(unittest.TestCase):
     def test_hangup_and_quit_end_by_the_signal(self):
         for sig in (signal.SIGHUP, signal.SIGQUIT):
             self.assertEqual(self.run_demo(signal_to_send=sig)[0], -sig)
+
+    def test_ctrl_z_gives_the_shell_its_mode_until_continued(self):
+        def suspend_and_continue(proc, slave, original, drained):
+            proc.send_signal(signal.SIGTSTP)
+            # (a process group without its session leader would not stop at all)
+            _, status = os.waitpid(proc.pid, os.WUNTRACED)
+            self.assertTrue(os.WIFSTOPPED(status))
+            self.assertEqual(termios.tcgetattr(slave), original)
+            proc.send_signal(signal.SIGCONT)
+            self.assertTrue(wait_for(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))
+
+        self.assertEqual(self.run_demo(signal_to_send=signal.SIGINT, before_signal=suspend_and_continue)[0], 2)
 
     def test_uncaught_exception(self):
         status, _ = self.run_demo("throw")
