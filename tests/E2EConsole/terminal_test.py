@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The console layer in a real terminal: the demo program drawn in tmux, and
 every way out of it leaving the terminal as it was found."""
+import fcntl
 import os
 import pty
 import signal
+import struct
 import subprocess
 import sys
 import termios
@@ -163,6 +165,24 @@ class WaysOut(unittest.TestCase):
     def test_uncaught_exception(self):
         status, _ = self.run_demo("throw")
         self.assertEqual(status, -signal.SIGABRT)
+
+
+class OneColumnWindow(unittest.TestCase):
+    def test_canvas_of_width_zero_writes_no_cell(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 10, 1, 0, 0))
+        proc = subprocess.Popen([DEMO], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=10), 2)
+        out = bytearray()
+        while _readable(master):
+            out.extend(os.read(master, 65536))
+        # Cursor hidden, screen cleared, the first frame's closing white; then only the
+        # handler's move and line end, and the restore.
+        self.assertEqual(bytes(out), b"\x1b[?25l\x1b[H\x1b[2J\x1b[97m\x1b[10;1H\r\n\x1b[0m\x1b[?25h")
 
 
 class NotATerminal(unittest.TestCase):
