@@ -87,11 +87,11 @@ void FmodErrorCheck(const FMOD_RESULT& result) {
 }
 
 AudioSystem::AudioSystem(int channelCount, float startVolume) : id(nextAudioSystemId++) {
-    FmodErrorCheck(FMOD::System_Create(&system));
+    FmodErrorCheck(FMOD_System_Create(&system));
     FmodErrorCheck(system->getVersion(&version));
     if (version < HeaderVersion) {
-        // A plain text by design; thread-local so the thrown pointer stays valid.
-        static thread_local char text[96];
+        // Thrown as a plain text; static so the pointer outlives this frame.
+        static char text[96];
         std::snprintf(text, sizeof(text), "FMOD lib version %08x doesn't match header version %08x",
                       static_cast<unsigned>(version), static_cast<unsigned>(HeaderVersion));
         throw static_cast<const char*>(text);
