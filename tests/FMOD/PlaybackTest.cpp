@@ -3,6 +3,7 @@
 #include "AudioFixtures.hpp"
 #include "Harness.hpp"
 #include "fmod_errors.h"
+#include "fmod_testing.h"
 
 #include <cmath>
 #include <cstring>
@@ -247,6 +248,30 @@ TEST_F(PlaybackTest, ParameterCallsReachTheDescriptionsCallbacks) {
     EXPECT_EQ(dsp->getParameterFloat(0, &v, nullptr, 0), FMOD_ERR_INVALID_PARAM);
     EXPECT_EQ(dsp->getParameterData(1, &out, &length, nullptr, 0), FMOD_ERR_INVALID_PARAM);
     EXPECT_EQ(dsp->setParameterFloat(2, 1.0f), FMOD_ERR_INVALID_PARAM);
+}
+
+TEST(SystemTest, VersionHookAndLifecycleErrors) {
+    FMOD::System *system = nullptr;
+    ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
+    unsigned version = 0;
+    ASSERT_EQ(system->getVersion(&version), FMOD_OK);
+    EXPECT_EQ(version, 0x00011013u);
+    FMODTesting::SetReportedVersion(0x00011012);
+    ASSERT_EQ(system->getVersion(&version), FMOD_OK);
+    EXPECT_EQ(version, 0x00011012u);
+    FMODTesting::SetReportedVersion(0);
+    ASSERT_EQ(system->getVersion(&version), FMOD_OK);
+    EXPECT_EQ(version, 0x00011013u);
+
+    FMOD::Sound *sound = nullptr;
+    FMOD::ChannelGroup *group = nullptr;
+    EXPECT_EQ(system->createStream("x.wav", FMOD_DEFAULT, nullptr, &sound), FMOD_ERR_UNINITIALIZED);
+    EXPECT_EQ(system->createChannelGroup("Master", &group), FMOD_ERR_UNINITIALIZED);
+    setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+    ASSERT_EQ(system->init(10, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+    EXPECT_EQ(system->init(10, FMOD_INIT_NORMAL, nullptr), FMOD_ERR_INITIALIZED);
+    EXPECT_STREQ(FMODTesting::OutputName(system), "nrt");
+    EXPECT_EQ(system->release(), FMOD_OK) << "release closes first";
 }
 
 TEST(ErrorStringTest, EveryResultHasItsText) {

@@ -18,8 +18,9 @@ using Clock = std::chrono::steady_clock;
 // How long the caller waits for the other threads at most before it gives up on them.
 constexpr auto kHandOverWait = std::chrono::milliseconds(500);
 constexpr auto kNrtDataWait = std::chrono::seconds(2);
-// How often the stream thread looks at its rings when nobody wakes it.
-constexpr auto kStreamPoll = std::chrono::milliseconds(5);
+// How often the stream thread looks at its rings while voices play and nobody wakes it;
+// a ring holds half a second.
+constexpr auto kStreamPoll = std::chrono::milliseconds(10);
 
 // The audio threads must never take the process's signals (Ctrl+C has its own thread).
 template <typename F>
@@ -286,7 +287,12 @@ FMOD_RESULT Engine::Update() {
         WaitForNrtData();
         MixBlock(outBlock.get());
         blocksDone.fetch_add(1, std::memory_order_release);
-        WakeStream();
+        // Waking the stream thread for every block would cost more than the decoding.
+        bool low = false;
+        for (int i = 0; i < voiceCount && !low; ++i)
+            low = voices[i].phase.load(std::memory_order_acquire) == Playing &&
+                  voices[i].ring.Filled() < voices[i].ring.Capacity() / 2;
+        if (low) WakeStream();
     }
     Reclaim();
     return FMOD_OK;
@@ -575,14 +581,22 @@ bool Engine::StreamVoice(Voice &v) {
 
 void Engine::StreamLoop() {
     while (running.load(std::memory_order_acquire)) {
-        bool worked = false;
-        for (int i = 0; i < voiceCount; ++i) worked |= StreamVoice(voices[i]);
+        bool worked = false, active = false;
+        for (int i = 0; i < voiceCount; ++i) {
+            worked |= StreamVoice(voices[i]);
+            active |= voices[i].phase.load(std::memory_order_relaxed) != Free;
+        }
         std::unique_lock<std::mutex> lock(streamMutex);
         if (worked) {
             dataReady.notify_all();
             continue;
         }
-        if (!streamPoked) streamWake.wait_for(lock, kStreamPoll, [this] { return streamPoked; });
+        // With nothing playing only the caller has news, and it always wakes this thread.
+        if (active) {
+            streamWake.wait_for(lock, kStreamPoll, [this] { return streamPoked; });
+        } else {
+            streamWake.wait(lock, [this] { return streamPoked || !running.load(std::memory_order_relaxed); });
+        }
         streamPoked = false;
     }
     for (int i = 0; i < voiceCount; ++i) voices[i].decoder.reset();
