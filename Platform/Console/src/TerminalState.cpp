@@ -187,8 +187,13 @@ namespace
 
 void ConsoleLayerInit()
 {
+    // Every console call passes here; after start-up this is one load.
+    static std::atomic<bool> ready{false};
+    if (ready.load(std::memory_order_acquire))
+        return;
     static std::once_flag once;
     std::call_once(once, Init);
+    ready.store(true, std::memory_order_release);
 }
 
 void EnterKeyboardMode()
