@@ -1,5 +1,6 @@
 #include "AudioSystem.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -87,11 +88,11 @@ void FmodErrorCheck(const FMOD_RESULT& result) {
 }
 
 AudioSystem::AudioSystem(int channelCount, float startVolume) : id(nextAudioSystemId++) {
-    FmodErrorCheck(FMOD::System_Create(&system));
+    FmodErrorCheck(FMOD_System_Create(&system));
     FmodErrorCheck(system->getVersion(&version));
     if (version < HeaderVersion) {
-        // A plain text by design; thread-local so the thrown pointer stays valid.
-        static thread_local char text[96];
+        // Thrown as a plain text; static so the pointer outlives this frame.
+        static char text[96];
         std::snprintf(text, sizeof(text), "FMOD lib version %08x doesn't match header version %08x",
                       static_cast<unsigned>(version), static_cast<unsigned>(HeaderVersion));
         throw static_cast<const char*>(text);
@@ -204,14 +205,23 @@ FMOD_RESULT WaveCollectorReadCallback(FMOD_DSP_STATE* dspState, float* inBuffer,
     const int channels = *outChannels;
 
     waveBlockLength.store(length, std::memory_order_relaxed);
-    for (unsigned int i = 0; i < length; ++i) {
-        for (int j = 0; j < channels; ++j) {
-            const size_t index = size_t(i) * size_t(inChannels) + size_t(j);
-            const float v = inBuffer[index];
-            outBuffer[index] = v;
-            const size_t captured = size_t(i) * size_t(channels) + size_t(j);
-            if (captured < capacity) state->buffer[captured] = v;
-            if (captured < WaveBufferSize) waveBuffer[captured].store(v, std::memory_order_relaxed);
+    if (inChannels == channels) {
+        // The usual shape: input, output and both captures share one layout, so whole copies do.
+        const size_t samples = size_t(length) * size_t(channels);
+        std::memmove(outBuffer, inBuffer, samples * sizeof(float));
+        std::memcpy(state->buffer, inBuffer, std::min(samples, capacity) * sizeof(float));
+        const size_t shown = std::min<size_t>(samples, WaveBufferSize);
+        for (size_t k = 0; k < shown; ++k) waveBuffer[k].store(inBuffer[k], std::memory_order_relaxed);
+    } else {
+        for (unsigned int i = 0; i < length; ++i) {
+            for (int j = 0; j < channels; ++j) {
+                const size_t index = size_t(i) * size_t(inChannels) + size_t(j);
+                const float v = inBuffer[index];
+                outBuffer[index] = v;
+                const size_t captured = size_t(i) * size_t(channels) + size_t(j);
+                if (captured < capacity) state->buffer[captured] = v;
+                if (captured < WaveBufferSize) waveBuffer[captured].store(v, std::memory_order_relaxed);
+            }
         }
     }
     state->channels = inChannels;

@@ -30,7 +30,7 @@ public:
 
     // True when the file has a sound on this system; a refused file can be tried again.
     bool PreloadFile(Murmurgraph::AudioFile* file);
-    // A new channel from the beginning on "Master"; an earlier one keeps playing.
+    // A new channel from the beginning on "Master"; an earlier one is not stopped here.
     void Play(Murmurgraph::AudioFile* file, bool start);
     // Without a live channel, starts one in the state asked for.
     void SetPaused(Murmurgraph::AudioFile* file, bool pause);

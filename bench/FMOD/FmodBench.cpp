@@ -168,33 +168,45 @@ double SmapsKiB(const char *field) {
     return -1;
 }
 
-// The player's case: the silent real-time output, one stream playing for a second.
+// The player's case: the silent real-time output, one stream playing for a second, in a
+// fresh process of its own so nothing left by the other benchmarks counts.
+int MemoryChild(const char *path) {
+    unsetenv("MURMURGRAPH_AUDIO_OUTPUT");
+    FMOD::System *system = nullptr;
+    FMOD::System_Create(&system);
+    system->init(10, FMOD_INIT_NORMAL, nullptr);
+    FMOD::Sound *sound = nullptr;
+    FMOD::Channel *channel = nullptr;
+    if (system->createStream(path, FMOD_DEFAULT, nullptr, &sound) != FMOD_OK) return 1;
+    system->playSound(sound, nullptr, false, &channel);
+    for (int i = 0; i < 50; ++i) {
+        system->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::printf("%f %f\n", SmapsKiB("Private_Dirty:"), SmapsKiB("Rss:"));
+    system->release();
+    return 0;
+}
+
 void MemoryWithOneStream(benchmark::State &state, Format f) {
     std::string path = Make(f, 10.0);
     for (auto _ : state) {
-        double before = SmapsKiB("Private_Dirty:");
-        unsetenv("MURMURGRAPH_AUDIO_OUTPUT");
-        FMOD::System *system = nullptr;
-        FMOD::System_Create(&system);
-        system->init(10, FMOD_INIT_NORMAL, nullptr);
-        FMOD::Sound *sound = nullptr;
-        FMOD::Channel *channel = nullptr;
-        system->createStream(path.c_str(), FMOD_DEFAULT, nullptr, &sound);
-        system->playSound(sound, nullptr, false, &channel);
-        for (int i = 0; i < 50; ++i) {
-            system->update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        state.counters["private_dirty_MiB"] = SmapsKiB("Private_Dirty:") / 1024;
-        state.counters["rss_MiB"] = SmapsKiB("Rss:") / 1024;
-        state.counters["layer_private_MiB"] = (SmapsKiB("Private_Dirty:") - before) / 1024;
-        system->release();
+        char self[4096] = {};
+        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) state.SkipWithError("no /proc/self/exe");
+        std::string command = std::string("'") + self + "' --memory-child '" + path + "'";
+        FILE *child = popen(command.c_str(), "r");
+        double privateKiB = -1, rssKiB = -1;
+        if (!child || std::fscanf(child, "%lf %lf", &privateKiB, &rssKiB) != 2) state.SkipWithError("child failed");
+        if (child) pclose(child);
+        state.counters["private_dirty_MiB"] = privateKiB / 1024;
+        state.counters["rss_MiB"] = rssKiB / 1024;
     }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return MemoryChild(argv[2]);
     for (const Format &f : kFormats) {
         benchmark::RegisterBenchmark((std::string("DecodeAndMix60s/") + f.extension).c_str(), DecodeAndMixAgainstFfmpeg, f)
             ->UseManualTime()
@@ -207,9 +219,12 @@ int main(int argc, char **argv) {
             ->Iterations(20)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("MemoryWithOneStream/mp3", MemoryWithOneStream, kFormats[2])
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+    for (const Format &f : kFormats) {
+        benchmark::RegisterBenchmark((std::string("MemoryWithOneStream/") + f.extension).c_str(), MemoryWithOneStream,
+                                     f)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -269,4 +269,24 @@ TEST(WaveCollectorTest, ReadPassesAudioThroughAndCapturesIt) {
     }
 }
 
+TEST(WaveCollectorTest, NarrowerOutputCapturesTheChannelsItNames) {
+    coretest::UseNonRealTimeOutput();
+    AudioSystem audio(8, 1.0f);
+    FakeDspState dsp(64);
+    ASSERT_EQ(WaveCollectorCreateCallback(&dsp.state), FMOD_OK);
+    const unsigned frames = 64;
+    std::vector<float> in = Ramp(frames * 2), out(frames * 2, 9.0f);
+    int outChannels = 1;
+    ASSERT_EQ(WaveCollectorReadCallback(&dsp.state, in.data(), out.data(), frames, 2, &outChannels), FMOD_OK);
+    std::vector<float> wave(2000, -7.0f);
+    ASSERT_EQ(audio.GetWaveData(wave.data(), 2000, 1), frames);
+    for (unsigned i = 0; i < frames; ++i) {
+        EXPECT_EQ(out[i * 2], in[i * 2]) << i;
+        EXPECT_EQ(out[i * 2 + 1], 9.0f) << i;
+        EXPECT_EQ(dsp.record()->buffer[i], in[i * 2]) << i;
+        EXPECT_EQ(wave[i], in[i * 2]) << i;
+    }
+    EXPECT_EQ(dsp.record()->channels, 2);
+}
+
 }  // namespace

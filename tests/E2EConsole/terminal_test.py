@@ -143,6 +143,9 @@ class WaysOut(unittest.TestCase):
         self.assertEqual(status, 2)
         self.assertTrue(out.endswith(b"\x1b[0m\x1b[?25h"), out[-40:])
 
+    def test_ctrl_c_before_the_first_frame_takes_the_default_way(self):
+        self.assertEqual(self.run_demo("nodraw", signal_to_send=signal.SIGINT)[0], -signal.SIGINT)
+
     def test_sigterm_exits_with_fifteen(self):
         self.assertEqual(self.run_demo(signal_to_send=signal.SIGTERM)[0], 15)
 

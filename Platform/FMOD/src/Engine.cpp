@@ -397,15 +397,18 @@ FMOD_RESULT Engine::ReleaseDsp(DspImpl *dsp) {
 
 void Engine::WaitMixerPass() {
     if (!mixerThread.joinable() || !running.load(std::memory_order_relaxed)) return;
-    uint64_t start = blocksDone.load(std::memory_order_acquire);
+    // Sequentially consistent with the mixer's flag: a mixer not inside a block now will
+    // load the chain published before this call.
+    uint64_t start = blocksDone.load(std::memory_order_seq_cst);
+    if (!mixing.load(std::memory_order_seq_cst)) return;
     auto deadline = Clock::now() + kHandOverWait;
-    while (blocksDone.load(std::memory_order_acquire) < start + 2 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (blocksDone.load(std::memory_order_acquire) == start && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void Engine::PublishChain(int group, std::unique_ptr<Chain> chain) {
     Group &g = groups[group];
-    g.chain.store(chain.get(), std::memory_order_release);
+    g.chain.store(chain.get(), std::memory_order_seq_cst);
     // The old chain may still be in the mixer's hands until its block ends.
     WaitMixerPass();
     g.owned = std::move(chain);
@@ -502,7 +505,7 @@ void Engine::MixBlock(float *out) {
     auto process = [this](Group &g) {
         float volume = g.volume.load(std::memory_order_relaxed);
         for (float &s : g.mix) s *= volume;
-        Chain *chain = g.chain.load(std::memory_order_acquire);
+        Chain *chain = g.chain.load(std::memory_order_seq_cst);
         if (!chain) return;
         float *in = g.mix, *tmp = g.scratch;
         // Index 0 is nearest the output, so the audio meets the highest index first.
@@ -524,8 +527,10 @@ void Engine::MixBlock(float *out) {
 
 void Engine::MixerLoop() {
     while (running.load(std::memory_order_acquire)) {
+        mixing.store(true, std::memory_order_seq_cst);
         MixBlock(outBlock.get());
-        blocksDone.fetch_add(1, std::memory_order_release);
+        blocksDone.fetch_add(1, std::memory_order_seq_cst);
+        mixing.store(false, std::memory_order_seq_cst);
         bool ok = !deviceLost.load(std::memory_order_relaxed) && output->Write(outBlock.get(), kBlockFrames);
         if (!ok) {
             // The device is gone: the music goes on, silently, at the same pace.

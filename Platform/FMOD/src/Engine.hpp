@@ -185,6 +185,7 @@ private:
     std::atomic<bool> deviceLost{false};
     std::atomic<bool> running{false};
     std::atomic<uint64_t> blocksDone{0};
+    std::atomic<bool> mixing{false};  // the mixer thread is inside a block
     std::thread mixerThread, streamThread;
     std::unique_ptr<float[]> outBlock;
 
