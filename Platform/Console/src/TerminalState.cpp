@@ -220,7 +220,15 @@ void RestoreTerminal()
 {
     // Only async-signal-safe calls below.
     if (haveSavedMode)
+    {
+        // From a background job too, instead of being stopped on the way out.
+        sigset_t ttou, previous;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &ttou, &previous);
         tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
     if (stdoutIsTerminal)
     {
         static const char kRestore[] = "\033[0m"  // attributes off

@@ -22,15 +22,21 @@ constexpr auto kNrtDataWait = std::chrono::seconds(2);
 // a ring holds half a second.
 constexpr auto kStreamPoll = std::chrono::milliseconds(10);
 
-// The audio threads must never take the process's signals (Ctrl+C has its own thread).
+// The audio threads must never take the process's signals (Ctrl+C has its own thread);
+// threads made inside the call (ALSA's sound-server plug-ins start their own) inherit the mask.
 template <typename F>
-std::thread StartThreadWithoutSignals(F &&body) {
+auto WithoutSignals(F &&call) {
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::thread t(std::forward<F>(body));
+    auto result = call();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return t;
+    return result;
+}
+
+template <typename F>
+std::thread StartThreadWithoutSignals(F &&body) {
+    return WithoutSignals([&] { return std::thread(std::forward<F>(body)); });
 }
 
 OutputKind ChosenOutput() {
@@ -62,16 +68,17 @@ FMOD_RESULT Engine::Init(int maxChannelCount) {
 
     kind = ChosenOutput();
     if (kind == OutputKind::Alsa) {
-        std::string device;
+        std::string name;
         {
             std::lock_guard<std::mutex> lock(gAlsaDeviceMutex);
-            device = gAlsaDevice;
+            name = gAlsaDevice;
         }
-        output = MakeAlsaOutput(device.c_str());
+        device = WithoutSignals([&] { return MakeAlsaOutput(name.c_str()); });
     }
-    if (!output && kind != OutputKind::Nrt) {
-        output = MakeSilentOutput();
-        usingSilent.store(true, std::memory_order_relaxed);
+    if (kind != OutputKind::Nrt) {
+        silent = MakeSilentOutput();
+        active = device ? device.get() : silent.get();
+        usingSilent.store(active == silent.get(), std::memory_order_relaxed);
     }
     running.store(true, std::memory_order_release);
     streamThread = StartThreadWithoutSignals([this] { StreamLoop(); });
@@ -86,7 +93,9 @@ FMOD_RESULT Engine::Close() {
     WakeStream();
     if (mixerThread.joinable()) mixerThread.join();
     if (streamThread.joinable()) streamThread.join();
-    output.reset();
+    active = nullptr;
+    device.reset();
+    silent.reset();
     for (auto &dsp : dsps) ReleaseDspNow(dsp.get());
     dsps.clear();
     for (int g = 0; g < kMaxGroups; ++g) {
@@ -531,10 +540,10 @@ void Engine::MixerLoop() {
         MixBlock(outBlock.get());
         blocksDone.fetch_add(1, std::memory_order_seq_cst);
         mixing.store(false, std::memory_order_seq_cst);
-        bool ok = !deviceLost.load(std::memory_order_relaxed) && output->Write(outBlock.get(), kBlockFrames);
+        bool ok = !deviceLost.load(std::memory_order_relaxed) && active->Write(outBlock.get(), kBlockFrames);
         if (!ok) {
             // The device is gone: the music goes on, silently, at the same pace.
-            output = MakeSilentOutput();
+            active = silent.get();
             usingSilent.store(true, std::memory_order_relaxed);
             deviceLost.store(false, std::memory_order_relaxed);
         }
