@@ -117,6 +117,19 @@ protected:
         return files.back().get();
     }
 
+    static Config notLooping() {
+        Config config;
+        config.DJLooping = false;
+        return config;
+    }
+
+    // A new song handed to the DJ.
+    AudioFile* added(const std::string& path) {
+        AudioFile* file = song(path);
+        dj->AddSong(file);
+        return file;
+    }
+
     unsigned position(AudioFile* file) { return inspect->audio().GetPosition(file); }
     bool playing(AudioFile* file) { return inspect->audio().IsPlaying(file); }
     bool channelPaused(AudioFile* file) { return inspect->audio().IsPaused(file); }
@@ -277,10 +290,8 @@ TEST_F(DJTest, FileThatDoesNotOpenIsDropped) {
 
 TEST_F(DJTest, NextWhilePausedStaysPaused) {
     DJ& player = makeDJ();
-    AudioFile* first = song(longSong);
-    AudioFile* second = song(longSong);
-    player.AddSong(first);
-    player.AddSong(second);
+    AudioFile* first = added(longSong);
+    AudioFile* second = added(longSong);
     player.Pause();
     player.NextSong();  // looping: back to the first
     EXPECT_EQ(first, inspect->current());
@@ -292,10 +303,8 @@ TEST_F(DJTest, NextWhilePausedStaysPaused) {
 
 TEST_F(DJTest, PreviousRestartsThenGoesBack) {
     DJ& player = makeDJ();
-    AudioFile* first = song(longSong);
-    AudioFile* second = song(longSong);
-    player.AddSong(first);
-    player.AddSong(second);
+    AudioFile* first = added(longSong);
+    AudioFile* second = added(longSong);
     inspect->audio().SetPosition(second, 10000);
     player.PreviousSong();
     EXPECT_EQ(second, inspect->current());
@@ -377,10 +386,8 @@ TEST_F(DJTest, VolumeStepsClampAndStamp) {
 
 TEST_F(DJTest, SongEndMovesOnAndSkipsDrawingThatFrame) {
     DJ& player = makeDJ();
-    AudioFile* first = song(longSong);
-    AudioFile* last = song(shortSong);
-    player.AddSong(first);
-    player.AddSong(last);
+    AudioFile* first = added(longSong);
+    AudioFile* last = added(shortSong);
 
     int frames = 0;
     while (playing(last) && frames < 100) {
@@ -402,11 +409,8 @@ TEST_F(DJTest, SongEndMovesOnAndSkipsDrawingThatFrame) {
 }
 
 TEST_F(DJTest, RunOutWithoutLoopingStopsDrawingUntilASongIsAdded) {
-    Config config;
-    config.DJLooping = false;
-    DJ& player = makeDJ(config);
-    AudioFile* only = song(shortSong);
-    player.AddSong(only);
+    DJ& player = makeDJ(notLooping());
+    AudioFile* only = added(shortSong);
     ASSERT_GT(runUntilEnded(only), 0);
     const int draws = SpyVisualizer::draws;
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(player.Update(0.0));
@@ -414,19 +418,15 @@ TEST_F(DJTest, RunOutWithoutLoopingStopsDrawingUntilASongIsAdded) {
     EXPECT_EQ(only, inspect->current());
     EXPECT_EQ(nullptr, inspect->playlist().Current());
 
-    AudioFile* added = song(longSong);
-    player.AddSong(added);
+    AudioFile* another = added(longSong);
     EXPECT_TRUE(player.Update(0.0));
     EXPECT_EQ(draws + 1, SpyVisualizer::draws);
-    EXPECT_TRUE(playing(added));
+    EXPECT_TRUE(playing(another));
 }
 
 TEST_F(DJTest, PreviousAfterRunOutReplaysTheLastSong) {
-    Config config;
-    config.DJLooping = false;
-    DJ& player = makeDJ(config);
-    AudioFile* only = song(shortSong);
-    player.AddSong(only);
+    DJ& player = makeDJ(notLooping());
+    AudioFile* only = added(shortSong);
     ASSERT_GT(runUntilEnded(only), 0);
     EXPECT_FALSE(player.Update(0.0));
     player.PreviousSong();
