@@ -182,16 +182,22 @@ TEST_F(PlaybackTest, MoreChannelsThanTheInitCountEndTheOldest) {
     }
 }
 
-TEST_F(PlaybackTest, ChannelVolumeAndGroupVolumeMultiply) {
+TEST_F(PlaybackTest, ChannelsAddUpAndTheVolumesMultiply) {
     AddTap(0);
     FMOD::Channel *channel = Play(Open(Sine437()));
+    ASSERT_NE(Play(Open(fixtures::MakeSine("sine300.wav", 300.0, 1.0, 0.5))), nullptr);
     ASSERT_EQ(channel->setVolume(0.5f), FMOD_OK);
     ASSERT_EQ(group->setVolume(0.25f), FMOD_OK);
     float volume = 0.0f;
     ASSERT_EQ(group->getVolume(&volume), FMOD_OK);
     EXPECT_EQ(volume, 0.25f);
+    ASSERT_EQ(channel->getVolume(&volume), FMOD_OK);
+    EXPECT_EQ(volume, 0.5f);
     Mix(1);
-    EXPECT_NEAR(Taps()[0]->last[200], Sine(0.8 * 0.5 * 0.25, 437.0, 100), 1e-4);
+    for (unsigned frame : {100u, 555u}) {
+        double want = 0.25 * (0.5 * Sine(0.8, 437.0, frame) + Sine(0.5, 300.0, frame));
+        EXPECT_NEAR(Taps()[0]->last[frame * 2], want, 1e-4) << frame;
+    }
 }
 
 // A DSP with one data and one float parameter, as the player's collector has.
