@@ -155,7 +155,7 @@ TEST_F(PlaybackTest, StopEndsTheChannelAndASeekToTheEndEndsIt) {
     EXPECT_EQ(seeked->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
 }
 
-TEST_F(PlaybackTest, ASoundPlaysOnOneChannelAtATime) {
+TEST_F(PlaybackTest, ASoundPlaysOnOneChannelAtATimeAndEndsWithIt) {
     FMOD::Sound *sound = Open(Sine437());
     FMOD::Channel *first = Play(sound);
     Mix(1);
@@ -168,6 +168,10 @@ TEST_F(PlaybackTest, ASoundPlaysOnOneChannelAtATime) {
     unsigned at = 1;
     ASSERT_EQ(second->getPosition(&at, FMOD_TIMEUNIT_MS), FMOD_OK);
     EXPECT_EQ(at, 0u);
+
+    ASSERT_EQ(sound->release(), FMOD_OK);
+    EXPECT_EQ(second->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE) << "a released sound's channel ends";
+    Mix(2);
 }
 
 TEST_F(PlaybackTest, MoreChannelsThanTheInitCountEndTheOldest) {
