@@ -155,7 +155,7 @@ TEST_F(PlaybackTest, StopEndsTheChannelAndASeekToTheEndEndsIt) {
     EXPECT_EQ(seeked->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
 }
 
-TEST_F(PlaybackTest, ASoundPlaysOnOneChannelAtATime) {
+TEST_F(PlaybackTest, ASoundPlaysOnOneChannelAtATimeAndEndsWithIt) {
     FMOD::Sound *sound = Open(Sine437());
     FMOD::Channel *first = Play(sound);
     Mix(1);
@@ -168,6 +168,10 @@ TEST_F(PlaybackTest, ASoundPlaysOnOneChannelAtATime) {
     unsigned at = 1;
     ASSERT_EQ(second->getPosition(&at, FMOD_TIMEUNIT_MS), FMOD_OK);
     EXPECT_EQ(at, 0u);
+
+    ASSERT_EQ(sound->release(), FMOD_OK);
+    EXPECT_EQ(second->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE) << "a released sound's channel ends";
+    Mix(2);
 }
 
 TEST_F(PlaybackTest, MoreChannelsThanTheInitCountEndTheOldest) {
@@ -182,16 +186,22 @@ TEST_F(PlaybackTest, MoreChannelsThanTheInitCountEndTheOldest) {
     }
 }
 
-TEST_F(PlaybackTest, ChannelVolumeAndGroupVolumeMultiply) {
+TEST_F(PlaybackTest, ChannelsAddUpAndTheVolumesMultiply) {
     AddTap(0);
     FMOD::Channel *channel = Play(Open(Sine437()));
+    ASSERT_NE(Play(Open(fixtures::MakeSine("sine300.wav", 300.0, 1.0, 0.5))), nullptr);
     ASSERT_EQ(channel->setVolume(0.5f), FMOD_OK);
     ASSERT_EQ(group->setVolume(0.25f), FMOD_OK);
     float volume = 0.0f;
     ASSERT_EQ(group->getVolume(&volume), FMOD_OK);
     EXPECT_EQ(volume, 0.25f);
+    ASSERT_EQ(channel->getVolume(&volume), FMOD_OK);
+    EXPECT_EQ(volume, 0.5f);
     Mix(1);
-    EXPECT_NEAR(Taps()[0]->last[200], Sine(0.8 * 0.5 * 0.25, 437.0, 100), 1e-4);
+    for (unsigned frame : {100u, 555u}) {
+        double want = 0.25 * (0.5 * Sine(0.8, 437.0, frame) + Sine(0.5, 300.0, frame));
+        EXPECT_NEAR(Taps()[0]->last[frame * 2], want, 1e-4) << frame;
+    }
 }
 
 // A DSP with one data and one float parameter, as the player's collector has.

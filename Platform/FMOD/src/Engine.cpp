@@ -166,12 +166,14 @@ FMOD_RESULT Engine::CreateStream(const char *path, FMOD::Sound **out) {
 }
 
 FMOD_RESULT Engine::ReleaseSound(SoundImpl *sound) {
-    if (sound->voice >= 0 && voices[sound->voice].generation == sound->voiceGeneration) StopVoice(voices[sound->voice]);
-    for (int i = 0; i < voiceCount; ++i) {
-        if (voices[i].sound == sound) voices[i].sound = nullptr;
-    }
     auto it = std::find_if(sounds.begin(), sounds.end(), [sound](const auto &s) { return s.get() == sound; });
     if (it == sounds.end()) return FMOD_ERR_INVALID_HANDLE;
+    // Its channel ends with it.
+    for (int i = 0; i < voiceCount; ++i) {
+        if (voices[i].sound != sound) continue;
+        StopVoice(voices[i]);
+        voices[i].sound = nullptr;
+    }
     sounds.erase(it);
     return FMOD_OK;
 }
