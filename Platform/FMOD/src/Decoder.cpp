@@ -119,7 +119,9 @@ struct Decoder::State {
         }
         swrFormat = f->format;
         swrRate = f->sample_rate;
-        swrLayout = in;
+        // Kept as the frame gave it, so an unspecified layout compares equal next time.
+        av_channel_layout_copy(&swrLayout, &f->ch_layout);
+        av_channel_layout_uninit(&in);
         return true;
     }
 
