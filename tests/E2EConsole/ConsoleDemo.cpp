@@ -1,6 +1,7 @@
 // Draws frames in a loop until Ctrl+C: fixed text and glyphs at known cells,
 // a frame counter, and the bytes of the last key read. With the argument
-// "throw" it ends by an uncaught exception after a few frames.
+// "throw" it ends by an uncaught exception after a few frames; with
+// "nodraw" it reads keys but never writes a frame.
 #include "ZConsole.hpp"
 #include "conio.h"
 
@@ -16,6 +17,7 @@ using namespace ZConsole;
 int main(int argc, char** argv)
 {
     const bool throwLater = argc > 1 && std::strcmp(argv[1], "throw") == 0;
+    const bool noDraw = argc > 1 && std::strcmp(argv[1], "nodraw") == 0;
     ZConsole::SetCursorVisible(false);
     ZConsole::ScreenClear();
     std::string lastKeys = "none";
@@ -40,7 +42,8 @@ int main(int argc, char** argv)
         // Columns 1 and the last canvas column of the last row but one.
         DrawChar('L', 1, static_cast<int>(GetCanvasHeight()) - 2, Color::Red);
         DrawChar('R', static_cast<int>(GetCanvasWidth()) - 1, static_cast<int>(GetCanvasHeight()) - 2, Color::Red);
-        Draw();
+        if (!noDraw)
+            Draw();
         if (throwLater && frame == 10)
             throw std::runtime_error("demo ends by an exception");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The console layer in a real terminal: the demo program drawn in tmux, and
 every way out of it leaving the terminal as it was found."""
+import fcntl
 import os
 import pty
 import signal
+import struct
 import subprocess
 import sys
 import termios
@@ -103,13 +105,12 @@ class Picture(unittest.TestCase):
 class WaysOut(unittest.TestCase):
     """Each way out, on a pseudo-terminal: the original mode comes back."""
 
-    def run_demo(self, *args, signal_to_send=None):
+    def run_demo(self, *args, signal_to_send=None, before_signal=None):
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
         original = termios.tcgetattr(slave)
-        proc = subprocess.Popen([DEMO, *args], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
+        proc = subprocess.Popen([DEMO, *args], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL)
         output = bytearray()
 
         def drained():
@@ -124,6 +125,8 @@ class WaysOut(unittest.TestCase):
 
         # Key mode is on once the first frame has been read from the terminal.
         self.assertTrue(wait_for(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))
+        if before_signal is not None:
+            before_signal(proc, slave, original, drained)
         if signal_to_send is not None:
             proc.send_signal(signal_to_send)
         try:
@@ -140,6 +143,9 @@ class WaysOut(unittest.TestCase):
         self.assertEqual(status, 2)
         self.assertTrue(out.endswith(b"\x1b[0m\x1b[?25h"), out[-40:])
 
+    def test_ctrl_c_before_the_first_frame_takes_the_default_way(self):
+        self.assertEqual(self.run_demo("nodraw", signal_to_send=signal.SIGINT)[0], -signal.SIGINT)
+
     def test_sigterm_exits_with_fifteen(self):
         self.assertEqual(self.run_demo(signal_to_send=signal.SIGTERM)[0], 15)
 
@@ -147,9 +153,39 @@ class WaysOut(unittest.TestCase):
         for sig in (signal.SIGHUP, signal.SIGQUIT):
             self.assertEqual(self.run_demo(signal_to_send=sig)[0], -sig)
 
+    def test_ctrl_z_gives_the_shell_its_mode_until_continued(self):
+        def suspend_and_continue(proc, slave, original, drained):
+            proc.send_signal(signal.SIGTSTP)
+            # (a process group without its session leader would not stop at all)
+            _, status = os.waitpid(proc.pid, os.WUNTRACED)
+            self.assertTrue(os.WIFSTOPPED(status))
+            self.assertEqual(termios.tcgetattr(slave), original)
+            proc.send_signal(signal.SIGCONT)
+            self.assertTrue(wait_for(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))
+
+        self.assertEqual(self.run_demo(signal_to_send=signal.SIGINT, before_signal=suspend_and_continue)[0], 2)
+
     def test_uncaught_exception(self):
         status, _ = self.run_demo("throw")
         self.assertEqual(status, -signal.SIGABRT)
+
+
+class OneColumnWindow(unittest.TestCase):
+    def test_canvas_of_width_zero_writes_no_cell(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 10, 1, 0, 0))
+        proc = subprocess.Popen([DEMO], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=10), 2)
+        out = bytearray()
+        while _readable(master):
+            out.extend(os.read(master, 65536))
+        # Cursor hidden, screen cleared, the first frame's closing white; then only the
+        # handler's move and line end, and the restore.
+        self.assertEqual(bytes(out), b"\x1b[?25l\x1b[H\x1b[2J\x1b[97m\x1b[10;1H\r\n\x1b[0m\x1b[?25h")
 
 
 class NotATerminal(unittest.TestCase):

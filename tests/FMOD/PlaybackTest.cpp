@@ -3,6 +3,7 @@
 #include "AudioFixtures.hpp"
 #include "Harness.hpp"
 #include "fmod_errors.h"
+#include "fmod_testing.h"
 
 #include <cmath>
 #include <cstring>
@@ -154,7 +155,7 @@ TEST_F(PlaybackTest, StopEndsTheChannelAndASeekToTheEndEndsIt) {
     EXPECT_EQ(seeked->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
 }
 
-TEST_F(PlaybackTest, ASoundPlaysOnOneChannelAtATime) {
+TEST_F(PlaybackTest, ASoundPlaysOnOneChannelAtATimeAndEndsWithIt) {
     FMOD::Sound *sound = Open(Sine437());
     FMOD::Channel *first = Play(sound);
     Mix(1);
@@ -167,6 +168,10 @@ TEST_F(PlaybackTest, ASoundPlaysOnOneChannelAtATime) {
     unsigned at = 1;
     ASSERT_EQ(second->getPosition(&at, FMOD_TIMEUNIT_MS), FMOD_OK);
     EXPECT_EQ(at, 0u);
+
+    ASSERT_EQ(sound->release(), FMOD_OK);
+    EXPECT_EQ(second->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE) << "a released sound's channel ends";
+    Mix(2);
 }
 
 TEST_F(PlaybackTest, MoreChannelsThanTheInitCountEndTheOldest) {
@@ -181,16 +186,22 @@ TEST_F(PlaybackTest, MoreChannelsThanTheInitCountEndTheOldest) {
     }
 }
 
-TEST_F(PlaybackTest, ChannelVolumeAndGroupVolumeMultiply) {
+TEST_F(PlaybackTest, ChannelsAddUpAndTheVolumesMultiply) {
     AddTap(0);
     FMOD::Channel *channel = Play(Open(Sine437()));
+    ASSERT_NE(Play(Open(fixtures::MakeSine("sine300.wav", 300.0, 1.0, 0.5))), nullptr);
     ASSERT_EQ(channel->setVolume(0.5f), FMOD_OK);
     ASSERT_EQ(group->setVolume(0.25f), FMOD_OK);
     float volume = 0.0f;
     ASSERT_EQ(group->getVolume(&volume), FMOD_OK);
     EXPECT_EQ(volume, 0.25f);
+    ASSERT_EQ(channel->getVolume(&volume), FMOD_OK);
+    EXPECT_EQ(volume, 0.5f);
     Mix(1);
-    EXPECT_NEAR(Taps()[0]->last[200], Sine(0.8 * 0.5 * 0.25, 437.0, 100), 1e-4);
+    for (unsigned frame : {100u, 555u}) {
+        double want = 0.25 * (0.5 * Sine(0.8, 437.0, frame) + Sine(0.5, 300.0, frame));
+        EXPECT_NEAR(Taps()[0]->last[frame * 2], want, 1e-4) << frame;
+    }
 }
 
 // A DSP with one data and one float parameter, as the player's collector has.
@@ -247,6 +258,30 @@ TEST_F(PlaybackTest, ParameterCallsReachTheDescriptionsCallbacks) {
     EXPECT_EQ(dsp->getParameterFloat(0, &v, nullptr, 0), FMOD_ERR_INVALID_PARAM);
     EXPECT_EQ(dsp->getParameterData(1, &out, &length, nullptr, 0), FMOD_ERR_INVALID_PARAM);
     EXPECT_EQ(dsp->setParameterFloat(2, 1.0f), FMOD_ERR_INVALID_PARAM);
+}
+
+TEST(SystemTest, VersionHookAndLifecycleErrors) {
+    FMOD::System *system = nullptr;
+    ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
+    unsigned version = 0;
+    ASSERT_EQ(system->getVersion(&version), FMOD_OK);
+    EXPECT_EQ(version, 0x00011013u);
+    FMODTesting::SetReportedVersion(0x00011012);
+    ASSERT_EQ(system->getVersion(&version), FMOD_OK);
+    EXPECT_EQ(version, 0x00011012u);
+    FMODTesting::SetReportedVersion(0);
+    ASSERT_EQ(system->getVersion(&version), FMOD_OK);
+    EXPECT_EQ(version, 0x00011013u);
+
+    FMOD::Sound *sound = nullptr;
+    FMOD::ChannelGroup *group = nullptr;
+    EXPECT_EQ(system->createStream("x.wav", FMOD_DEFAULT, nullptr, &sound), FMOD_ERR_UNINITIALIZED);
+    EXPECT_EQ(system->createChannelGroup("Master", &group), FMOD_ERR_UNINITIALIZED);
+    setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+    ASSERT_EQ(system->init(10, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+    EXPECT_EQ(system->init(10, FMOD_INIT_NORMAL, nullptr), FMOD_ERR_INITIALIZED);
+    EXPECT_STREQ(FMODTesting::OutputName(system), "nrt");
+    EXPECT_EQ(system->release(), FMOD_OK) << "release closes first";
 }
 
 TEST(ErrorStringTest, EveryResultHasItsText) {

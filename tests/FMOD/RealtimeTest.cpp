@@ -113,8 +113,10 @@ TEST_F(RealtimeTest, AShortSoundEndsOnItsOwn) {
     EXPECT_LT(Clock::now(), deadline);
 }
 
-TEST_F(RealtimeTest, NoDeviceFallsBackToTheSilentOutput) {
+TEST_F(RealtimeTest, NoDeviceFallsBackToTheSilentOutputQuietly) {
+    StderrCapture quiet;
     Start(nullptr, "no-such-alsa-device");
+    EXPECT_EQ(quiet.Take(), "") << "ALSA's complaint stays out of the terminal";
     EXPECT_STREQ(FMODTesting::OutputName(system), "null");
     FMOD::Channel *channel = Play(fixtures::MakeSine("fallback.wav", 800.0, 2.0));
     EXPECT_GT(PositionAfter(channel, std::chrono::milliseconds(200)), 50u);

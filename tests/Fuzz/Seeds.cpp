@@ -33,10 +33,12 @@ const std::map<std::string, std::vector<std::string>> textSeeds = {
     {"file_lines",
      {std::string("\x05") + "a\r\nb\r\n\r\n", "\x05", "\x05\n", std::string("\x15") + "a\rb\nc",
       std::string("\x2a") + "bin\r\nary\n", std::string("\x36") + "xaabyab\r\n", std::string("\x06") + "\r\r\n\n\r"}},
+    // First byte: the size of each read, less one (modulo 16).
     {"key_bytes",
-     {"\x1b[A", "\x1b[B\x1b[C\x1b[D", "\x1bOA", "\x1bOP", "\x1b[H\x1b[F", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
-      "\x1b[15~\x1b[17~\x1b[24~", "\x1b[[A\x1b[[E", "\x1b[1;5C", "\x1b", "\x1b\x1b[A", "q\x7f", "\x1bx",
-      "/tmp/a b.mp3", "\xe0H"}},
+     {"\x00\x1b[A", "\x01\x1b[B\x1b[C\x1b[D", "\x02\x1bOA", "\x00\x1bOP", "\x03\x1b[H\x1b[F",
+      "\x04\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "\x02\x1b[15~\x1b[17~\x1b[24~", "\x01\x1b[[A\x1b[[E",
+      "\x03\x1b[1;5C", "\x00\x1b", "\x01\x1b\x1b[A", "\x00q\x7f", "\x00\x1bx", "\x0f/tmp/a b.mp3",
+      "\x00\xe0H"}},
     {"dropped_path",
      {"\"C:\\My Music\\a.mp3\"", "\\\"C:\\a b.mp3\\\"", "\"\"", "\"", "\\\"", "\xe0H", "'/home/u/a b.mp3' ",
       "/tmp/a.mp3", "'it'\\''s.mp3'", "file:///tmp/x%20y.mp3"}},
@@ -46,7 +48,7 @@ const std::map<std::string, std::vector<std::string>> textSeeds = {
 // Tiny files of each container the player is likely to meet, so the fuzzer starts inside the decoders.
 void writeAudioSeeds(const fs::path& folder) {
     const std::vector<std::pair<std::string, std::string>> formats = {
-        {"seed.wav", "-ac 1 -ar 8000 -c:a pcm_s16le"}, {"seed.mp3", "-ac 1 -ar 8000 -b:a 8k"},
+        {"seed.wav", "-ac 1 -ar 8000 -c:a pcm_s16le"}, {"seed-float.wav", "-ac 2 -ar 8000 -c:a pcm_f32le"}, {"seed.mp3", "-ac 1 -ar 8000 -b:a 8k"},
         {"seed.flac", "-ac 1 -ar 8000"},                {"seed.ogg", "-ac 1 -ar 8000 -c:a libvorbis -q:a 0"},
         {"seed.opus", "-ac 1 -ar 8000 -b:a 6k"},        {"seed.m4a", "-ac 1 -ar 8000 -c:a aac -b:a 8k"},
     };

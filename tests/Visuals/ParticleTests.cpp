@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,20 @@ TEST(ParticleSystem, IntervalZeroTopsUpAndWholeGenerationsDieTogether) {
     EXPECT_EQ(r.born[201], 30);
     EXPECT_EQ(r.seen[201], 30);
     EXPECT_EQ(r.minLifeSeen, 0);
+}
+
+TEST(ParticleSystem, PopulationStaysWithinLifeOverInterval) {
+    struct Case {
+        int interval;
+        int most;  // a life of 200: each particle is seen in 200 frames
+    };
+    const Case cases[] = {{10, 20}, {1, 200}, {-1, 200}, {7, 29}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        Recorder r(30, 200, c.interval, true, 7);
+        r.Run(1000);
+        EXPECT_EQ(*std::max_element(r.seen.begin(), r.seen.end()), c.most);
+    }
 }
 
 TEST(ParticleSystem, LifeZeroDiesInItsFirstUpdate) {

@@ -1,10 +1,12 @@
 #include "ZConsole.hpp"
 
 #include "TerminalCapture.hpp"
+#include "console_runtime.h"
 #include "console_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -171,11 +173,26 @@ TEST_F(FrameOutputTest, SwitchedOffDrawingWritesNothingAndKeepsTheFrame)
     EXPECT_EQ(Frame(Nothing), (std::vector<Write>{{2, 2, 'k', 12}}));
 }
 
-TEST_F(FrameOutputTest, DrawInstallsTheHandlersOnItsFirstRun)
+TEST_F(FrameOutputTest, HandlersAreInstalledByTheFirstFrameThatRuns)
 {
-    // Earlier tests may have drawn already; the flag must be set after any Draw.
+    signalHandlersInstalled = false;
+    ConsoleSignal(SIGINT, SIG_DFL);
+    ConsoleSignal(SIGTERM, SIG_DFL);
+
+    drawingEnabled = false;
+    Draw();
+    EXPECT_FALSE(signalHandlersInstalled);
+    EXPECT_EQ(ConsoleSignal(SIGINT, SIG_DFL), SIG_DFL);
+
+    drawingEnabled = true;
     Frame(Nothing);
     EXPECT_TRUE(signalHandlersInstalled);
+    EXPECT_EQ(ConsoleSignal(SIGINT, SIG_DFL), &OnSignal);
+    EXPECT_EQ(ConsoleSignal(SIGTERM, SIG_DFL), &OnSignal);
+
+    // Only once: a later frame leaves whatever is registered then.
+    Frame(Nothing);
+    EXPECT_EQ(ConsoleSignal(SIGINT, SIG_DFL), SIG_DFL);
 }
 
 TEST_F(FrameOutputTest, LastColumnOfTheWindowIsNeverWritten)

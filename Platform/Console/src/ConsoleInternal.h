@@ -7,3 +7,7 @@ void ConsoleLayerInit();
 
 // Switches standard input to key reading (saving the original mode first).
 void EnterKeyboardMode();
+
+// After a stop and continue: what the terminal was last told is unknown, and
+// a hidden cursor is hidden again. Async-signal-safe.
+void ConsoleOutputResumed();

@@ -5,6 +5,7 @@
 
 #include "ConsoleInternal.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +25,18 @@ namespace
     // column leaves the cursor in a pending wrap, not one cell on.
     int windowColumns = -1;
     CONSOLE_CURSOR_INFO cursorInfo = {25, TRUE};
+    // Set from the signal thread after a suspension; taken by the main thread.
+    std::atomic<bool> stateLost{false};
+
+    void TakeLostState()
+    {
+        if (stateLost.load(std::memory_order_relaxed) && stateLost.exchange(false))
+        {
+            cursorColumn = -1;
+            cursorRow = -1;
+            attribute = -1;
+        }
+    }
 
     bool sizeOverridden = false;
     int overrideColumns = 0;
@@ -103,6 +116,7 @@ BOOL SetConsoleCursorPosition(HANDLE console, COORD position)
 {
     if (!IsOutput(console) || position.X < 0 || position.Y < 0)
         return FALSE;
+    TakeLostState();
     if (position.X == cursorColumn && position.Y == cursorRow)
         return TRUE;
     // CSI row ; column H, 1-based
@@ -121,6 +135,7 @@ BOOL SetConsoleTextAttribute(HANDLE console, WORD attributes)
 {
     if (!IsOutput(console))
         return FALSE;
+    TakeLostState();
     const int foreground = attributes & 0x0F;
     if (foreground == attribute)
         return TRUE;
@@ -191,6 +206,17 @@ int ConsoleSystem(const char* command)
     cursorColumn = 0;
     cursorRow = 0;
     return 0;
+}
+
+void ConsoleOutputResumed()
+{
+    stateLost = true;
+    if (!cursorInfo.bVisible)
+    {
+        static const char kHide[] = "\033[?25l";  // hide cursor
+        ssize_t ignored = write(STDOUT_FILENO, kHide, sizeof kHide - 1);
+        (void)ignored;
+    }
 }
 
 void ConsoleTestingSetWindowSize(int columns, int rows)

@@ -4,6 +4,7 @@
 #include "console_runtime.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,13 +24,17 @@ namespace
     char stdoutBuffer[kStdoutBufferSize];
 
     termios savedMode;
+    termios keyMode;
     std::atomic<bool> haveSavedMode{false};
     std::atomic<bool> stdoutIsTerminal{false};
 
-    // Signals that end the process from the terminal; they wait for the signal thread.
-    constexpr int kWaited[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    // Signals from the terminal and the session. Their handlers only pass the
+    // number on to the signal thread, which acts on it (as the Windows console
+    // runs its control handler on a thread of its own).
+    constexpr int kWaited[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
     constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
     std::atomic<ConsoleSignalHandler> handlers[sizeof kWaited / sizeof kWaited[0]];
+    int signalPipe[2] = {-1, -1};
 
     std::terminate_handler previousTerminate = nullptr;
 
@@ -40,42 +46,84 @@ namespace
         return -1;
     }
 
-    sigset_t WaitedSet()
+    void OnWaitedSignal(int signal)
     {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : kWaited)
-            sigaddset(&set, s);
-        return set;
+        const int savedErrno = errno;
+        const unsigned char number = static_cast<unsigned char>(signal);
+        ssize_t ignored = write(signalPipe[1], &number, 1);
+        (void)ignored;
+        errno = savedErrno;
     }
 
-    [[noreturn]] void DieOfSignal(int signal)
+    // A disposition of SIG_IGN found at start-up (nohup, background jobs) is kept.
+    void CatchUnlessIgnored(int signal)
     {
-        RestoreTerminal();
+        struct sigaction current{};
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            return;
+        struct sigaction action{};
+        action.sa_handler = OnWaitedSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+
+    // Sends the signal to this thread with its default action in force.
+    void RaiseDefault(int signal)
+    {
         std::signal(signal, SIG_DFL);
         sigset_t one;
         sigemptyset(&one);
         sigaddset(&one, signal);
         pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
         raise(signal);
+        pthread_sigmask(SIG_BLOCK, &one, nullptr);
+    }
+
+    [[noreturn]] void DieOfSignal(int signal)
+    {
+        RestoreTerminal();
+        RaiseDefault(signal);
         _exit(128 + signal);
+    }
+
+    // Ctrl+Z: the shell gets its terminal back while we are stopped.
+    void Suspend()
+    {
+        RestoreTerminal();
+        RaiseDefault(SIGTSTP);
+        // Continued.
+        CatchUnlessIgnored(SIGTSTP);
+        if (haveSavedMode)
+            tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
+        ConsoleOutputResumed();
     }
 
     void SignalThread()
     {
-        const sigset_t set = WaitedSet();
+        // Signals meant for the process are taken by the other threads.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
         for (;;)
         {
-            int signal = 0;
-            if (sigwait(&set, &signal) != 0)
+            unsigned char number = 0;
+            const ssize_t n = read(signalPipe[0], &number, 1);
+            if (n < 0 && errno == EINTR)
                 continue;
+            if (n != 1)
+                return;
+            const int signal = number;
             const int slot = Slot(signal);
             ConsoleSignalHandler handler = slot >= 0 ? handlers[slot].load() : nullptr;
             if (handler == SIG_IGN)
                 continue;
-            if (handler == nullptr || handler == SIG_DFL)
+            if (handler != nullptr && handler != SIG_DFL)
+                handler(signal);
+            else if (signal == SIGTSTP)
+                Suspend();
+            else
                 DieOfSignal(signal);
-            handler(signal);
         }
     }
 
@@ -105,11 +153,12 @@ namespace
         std::setvbuf(stdout, stdoutBuffer, _IOFBF, kStdoutBufferSize);
         stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
 
-        // Blocked before any other thread exists, so every later thread
-        // inherits the mask and only the signal thread receives them.
-        const sigset_t set = WaitedSet();
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        std::thread(SignalThread).detach();
+        if (pipe2(signalPipe, O_CLOEXEC) == 0)
+        {
+            std::thread(SignalThread).detach();
+            for (int s : kWaited)
+                CatchUnlessIgnored(s);
+        }
 
         for (int s : kFatal)
         {
@@ -129,7 +178,7 @@ namespace
         previousTerminate = std::set_terminate(OnTerminate);
     }
 
-    // Sets the layer up before main, so the signal mask precedes every thread.
+    // Sets the layer up before main: the restore paths exist from the start.
     struct EarlyInit
     {
         EarlyInit() { ConsoleLayerInit(); }
@@ -138,8 +187,13 @@ namespace
 
 void ConsoleLayerInit()
 {
+    // Every console call passes here; after start-up this is one load.
+    static std::atomic<bool> ready{false};
+    if (ready.load(std::memory_order_acquire))
+        return;
     static std::once_flag once;
     std::call_once(once, Init);
+    ready.store(true, std::memory_order_release);
 }
 
 void EnterKeyboardMode()
@@ -158,6 +212,7 @@ void EnterKeyboardMode()
     mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
+    keyMode = mode;
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
@@ -165,7 +220,15 @@ void RestoreTerminal()
 {
     // Only async-signal-safe calls below.
     if (haveSavedMode)
+    {
+        // From a background job too, instead of being stopped on the way out.
+        sigset_t ttou, previous;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &ttou, &previous);
         tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
     if (stdoutIsTerminal)
     {
         static const char kRestore[] = "\033[0m"  // attributes off

@@ -119,7 +119,9 @@ struct Decoder::State {
         }
         swrFormat = f->format;
         swrRate = f->sample_rate;
-        swrLayout = in;
+        // Kept as the frame gave it, so an unspecified layout compares equal next time.
+        av_channel_layout_copy(&swrLayout, &f->ch_layout);
+        av_channel_layout_uninit(&in);
         return true;
     }
 
@@ -239,6 +241,9 @@ FMOD_RESULT Decoder::Open(const char *path, std::unique_ptr<Decoder> &out) {
     s->format->io_open = RefuseNestedOpen;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // FFmpeg probes the packets of a PCM stream for a bitstream hidden in it, a megabyte by
+    // default: ten milliseconds before the first note. Sixteen packets tell as well.
+    av_dict_set(&options, "max_probe_packets", "16", 0);
     // The name only helps the probe; the bytes come from the descriptor opened above.
     int r = avformat_open_input(&s->format, path, nullptr, &options);
     av_dict_free(&options);

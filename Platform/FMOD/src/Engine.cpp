@@ -18,18 +18,25 @@ using Clock = std::chrono::steady_clock;
 // How long the caller waits for the other threads at most before it gives up on them.
 constexpr auto kHandOverWait = std::chrono::milliseconds(500);
 constexpr auto kNrtDataWait = std::chrono::seconds(2);
-// How often the stream thread looks at its rings when nobody wakes it.
-constexpr auto kStreamPoll = std::chrono::milliseconds(5);
+// How often the stream thread looks at its rings while voices play and nobody wakes it;
+// a ring holds half a second.
+constexpr auto kStreamPoll = std::chrono::milliseconds(10);
 
-// The audio threads must never take the process's signals (Ctrl+C has its own thread).
+// The audio threads must never take the process's signals (Ctrl+C has its own thread);
+// threads made inside the call (ALSA's sound-server plug-ins start their own) inherit the mask.
 template <typename F>
-std::thread StartThreadWithoutSignals(F &&body) {
+auto WithoutSignals(F &&call) {
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::thread t(std::forward<F>(body));
+    auto result = call();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return t;
+    return result;
+}
+
+template <typename F>
+std::thread StartThreadWithoutSignals(F &&body) {
+    return WithoutSignals([&] { return std::thread(std::forward<F>(body)); });
 }
 
 OutputKind ChosenOutput() {
@@ -61,16 +68,17 @@ FMOD_RESULT Engine::Init(int maxChannelCount) {
 
     kind = ChosenOutput();
     if (kind == OutputKind::Alsa) {
-        std::string device;
+        std::string name;
         {
             std::lock_guard<std::mutex> lock(gAlsaDeviceMutex);
-            device = gAlsaDevice;
+            name = gAlsaDevice;
         }
-        output = MakeAlsaOutput(device.c_str());
+        device = WithoutSignals([&] { return MakeAlsaOutput(name.c_str()); });
     }
-    if (!output && kind != OutputKind::Nrt) {
-        output = MakeSilentOutput();
-        usingSilent.store(true, std::memory_order_relaxed);
+    if (kind != OutputKind::Nrt) {
+        silent = MakeSilentOutput();
+        active = device ? device.get() : silent.get();
+        usingSilent.store(active == silent.get(), std::memory_order_relaxed);
     }
     running.store(true, std::memory_order_release);
     streamThread = StartThreadWithoutSignals([this] { StreamLoop(); });
@@ -85,7 +93,9 @@ FMOD_RESULT Engine::Close() {
     WakeStream();
     if (mixerThread.joinable()) mixerThread.join();
     if (streamThread.joinable()) streamThread.join();
-    output.reset();
+    active = nullptr;
+    device.reset();
+    silent.reset();
     for (auto &dsp : dsps) ReleaseDspNow(dsp.get());
     dsps.clear();
     for (int g = 0; g < kMaxGroups; ++g) {
@@ -156,12 +166,14 @@ FMOD_RESULT Engine::CreateStream(const char *path, FMOD::Sound **out) {
 }
 
 FMOD_RESULT Engine::ReleaseSound(SoundImpl *sound) {
-    if (sound->voice >= 0 && voices[sound->voice].generation == sound->voiceGeneration) StopVoice(voices[sound->voice]);
-    for (int i = 0; i < voiceCount; ++i) {
-        if (voices[i].sound == sound) voices[i].sound = nullptr;
-    }
     auto it = std::find_if(sounds.begin(), sounds.end(), [sound](const auto &s) { return s.get() == sound; });
     if (it == sounds.end()) return FMOD_ERR_INVALID_HANDLE;
+    // Its channel ends with it.
+    for (int i = 0; i < voiceCount; ++i) {
+        if (voices[i].sound != sound) continue;
+        StopVoice(voices[i]);
+        voices[i].sound = nullptr;
+    }
     sounds.erase(it);
     return FMOD_OK;
 }
@@ -286,7 +298,12 @@ FMOD_RESULT Engine::Update() {
         WaitForNrtData();
         MixBlock(outBlock.get());
         blocksDone.fetch_add(1, std::memory_order_release);
-        WakeStream();
+        // Waking the stream thread for every block would cost more than the decoding.
+        bool low = false;
+        for (int i = 0; i < voiceCount && !low; ++i)
+            low = voices[i].phase.load(std::memory_order_acquire) == Playing &&
+                  voices[i].ring.Filled() < voices[i].ring.Capacity() / 2;
+        if (low) WakeStream();
     }
     Reclaim();
     return FMOD_OK;
@@ -391,15 +408,18 @@ FMOD_RESULT Engine::ReleaseDsp(DspImpl *dsp) {
 
 void Engine::WaitMixerPass() {
     if (!mixerThread.joinable() || !running.load(std::memory_order_relaxed)) return;
-    uint64_t start = blocksDone.load(std::memory_order_acquire);
+    // Sequentially consistent with the mixer's flag: a mixer not inside a block now will
+    // load the chain published before this call.
+    uint64_t start = blocksDone.load(std::memory_order_seq_cst);
+    if (!mixing.load(std::memory_order_seq_cst)) return;
     auto deadline = Clock::now() + kHandOverWait;
-    while (blocksDone.load(std::memory_order_acquire) < start + 2 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (blocksDone.load(std::memory_order_acquire) == start && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void Engine::PublishChain(int group, std::unique_ptr<Chain> chain) {
     Group &g = groups[group];
-    g.chain.store(chain.get(), std::memory_order_release);
+    g.chain.store(chain.get(), std::memory_order_seq_cst);
     // The old chain may still be in the mixer's hands until its block ends.
     WaitMixerPass();
     g.owned = std::move(chain);
@@ -496,7 +516,7 @@ void Engine::MixBlock(float *out) {
     auto process = [this](Group &g) {
         float volume = g.volume.load(std::memory_order_relaxed);
         for (float &s : g.mix) s *= volume;
-        Chain *chain = g.chain.load(std::memory_order_acquire);
+        Chain *chain = g.chain.load(std::memory_order_seq_cst);
         if (!chain) return;
         float *in = g.mix, *tmp = g.scratch;
         // Index 0 is nearest the output, so the audio meets the highest index first.
@@ -518,12 +538,14 @@ void Engine::MixBlock(float *out) {
 
 void Engine::MixerLoop() {
     while (running.load(std::memory_order_acquire)) {
+        mixing.store(true, std::memory_order_seq_cst);
         MixBlock(outBlock.get());
-        blocksDone.fetch_add(1, std::memory_order_release);
-        bool ok = !deviceLost.load(std::memory_order_relaxed) && output->Write(outBlock.get(), kBlockFrames);
+        blocksDone.fetch_add(1, std::memory_order_seq_cst);
+        mixing.store(false, std::memory_order_seq_cst);
+        bool ok = !deviceLost.load(std::memory_order_relaxed) && active->Write(outBlock.get(), kBlockFrames);
         if (!ok) {
             // The device is gone: the music goes on, silently, at the same pace.
-            output = MakeSilentOutput();
+            active = silent.get();
             usingSilent.store(true, std::memory_order_relaxed);
             deviceLost.store(false, std::memory_order_relaxed);
         }
@@ -575,14 +597,22 @@ bool Engine::StreamVoice(Voice &v) {
 
 void Engine::StreamLoop() {
     while (running.load(std::memory_order_acquire)) {
-        bool worked = false;
-        for (int i = 0; i < voiceCount; ++i) worked |= StreamVoice(voices[i]);
+        bool worked = false, active = false;
+        for (int i = 0; i < voiceCount; ++i) {
+            worked |= StreamVoice(voices[i]);
+            active |= voices[i].phase.load(std::memory_order_relaxed) != Free;
+        }
         std::unique_lock<std::mutex> lock(streamMutex);
         if (worked) {
             dataReady.notify_all();
             continue;
         }
-        if (!streamPoked) streamWake.wait_for(lock, kStreamPoll, [this] { return streamPoked; });
+        // With nothing playing only the caller has news, and it always wakes this thread.
+        if (active) {
+            streamWake.wait_for(lock, kStreamPoll, [this] { return streamPoked; });
+        } else {
+            streamWake.wait(lock, [this] { return streamPoked || !running.load(std::memory_order_relaxed); });
+        }
         streamPoked = false;
     }
     for (int i = 0; i < voiceCount; ++i) voices[i].decoder.reset();

@@ -180,11 +180,15 @@ private:
     std::deque<std::unique_ptr<DspImpl>> dsps;
     std::deque<std::unique_ptr<ChannelImpl>> channels;
 
-    std::unique_ptr<Output> output;
+    // The device's output and the silent one, made at init so a lost device costs the mixer
+    // no allocation; active is the mixer's.
+    std::unique_ptr<Output> device, silent;
+    Output *active = nullptr;
     std::atomic<bool> usingSilent{false};
     std::atomic<bool> deviceLost{false};
     std::atomic<bool> running{false};
     std::atomic<uint64_t> blocksDone{0};
+    std::atomic<bool> mixing{false};  // the mixer thread is inside a block
     std::thread mixerThread, streamThread;
     std::unique_ptr<float[]> outBlock;
 

@@ -48,6 +48,9 @@ public:
         return &blocks[t % size];
     }
     void Pop() { tail.store(tail.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    // Consumer side: blocks waiting.
+    size_t Filled() const { return head.load(std::memory_order_acquire) - tail.load(std::memory_order_relaxed); }
+    size_t Capacity() const { return size; }
 
 private:
     std::unique_ptr<Block[]> blocks;
