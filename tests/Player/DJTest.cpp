@@ -84,15 +84,28 @@ struct SpyOverlay : Murmurgraph::ASCIIOverlay {
 
 class DJTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
-        shortSong = fixtures::MakeSine("short.wav", 440, 0.2);
-        longSong = fixtures::MakeSine("long.flac", 440, 100);
-        // Constant samples of 0.5, so every value the visualizer gets can be checked.
-        constantSong = fixtures::TempDir() + "/constant.wav";
-        if (fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0.5|0.5:s=48000:d=5' -c:a pcm_f32le '" +
-                          constantSong + "'") != 0)
-            throw std::runtime_error("ffmpeg failed");
+    static void SetUpTestSuite() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1); }
+
+    // Each file is made on first use: every test runs in a process of its own.
+    static std::string generated(const std::string& name, const std::string& source, const std::string& args) {
+        const std::string path = fixtures::TempDir() + "/" + name;
+        if (fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i '" + source + "' " + args + " '" + path + "'") != 0)
+            throw std::runtime_error("ffmpeg failed for " + name);
+        return path;
+    }
+    static const std::string& shortSong() {
+        static const std::string path = fixtures::MakeSine("short.wav", 440, 0.2);
+        return path;
+    }
+    static const std::string& longSong() {
+        static const std::string path =
+            generated("long.flac", "sine=frequency=440:sample_rate=48000:duration=100", "-ac 2");
+        return path;
+    }
+    // Constant samples of 0.5, so every value the visualizer gets can be checked.
+    static const std::string& constantSong() {
+        static const std::string path = generated("constant.wav", "aevalsrc=0.5|0.5:s=48000:d=5", "-c:a pcm_f32le");
+        return path;
     }
 
     void SetUp() override { SpyVisualizer::Reset(); }
@@ -143,13 +156,11 @@ protected:
         return -1;
     }
 
-    static std::string shortSong, longSong, constantSong;
     std::vector<std::unique_ptr<AudioFile>> files;
     SpyOverlay overlay;
     std::unique_ptr<DJ> dj;
     std::unique_ptr<DJInspector> inspect;
 };
-std::string DJTest::shortSong, DJTest::longSong, DJTest::constantSong;
 
 // One mixer block of tolerance: positions move with the mixer's blocks.
 constexpr unsigned BlockMs = 22;
@@ -240,7 +251,7 @@ TEST_F(DJTest, WithoutSongsOnlyPacesAndUpdates) {
 
 TEST_F(DJTest, FirstSongPlaysAndEachAddedSongTakesOver) {
     DJ& player = makeDJ();
-    AudioFile* first = song(longSong);
+    AudioFile* first = song(longSong());
     player.AddSong(first);
     EXPECT_EQ(first, inspect->current());
     EXPECT_FALSE(player.IsPaused());
@@ -248,7 +259,7 @@ TEST_F(DJTest, FirstSongPlaysAndEachAddedSongTakesOver) {
     EXPECT_FALSE(channelPaused(first));
 
     for (int i = 0; i < 5; ++i) player.Update(0.0);
-    AudioFile* second = song(longSong);
+    AudioFile* second = song(longSong());
     player.AddSong(second);
     EXPECT_EQ(second, inspect->current());
     EXPECT_FALSE(playing(first));
@@ -259,9 +270,9 @@ TEST_F(DJTest, FirstSongPlaysAndEachAddedSongTakesOver) {
 
 TEST_F(DJTest, SongAddedWhilePausedWaitsPaused) {
     DJ& player = makeDJ();
-    player.AddSong(song(longSong));
+    player.AddSong(song(longSong()));
     player.Pause();
-    AudioFile* added = song(longSong);
+    AudioFile* added = song(longSong());
     player.AddSong(added);
     EXPECT_EQ(added, inspect->current());
     EXPECT_TRUE(player.IsPaused());
@@ -280,7 +291,7 @@ TEST_F(DJTest, FileThatDoesNotOpenIsDropped) {
     EXPECT_TRUE(player.IsPaused());
     EXPECT_EQ(nullptr, inspect->current());
 
-    AudioFile* good = song(longSong);
+    AudioFile* good = song(longSong());
     player.AddSong(good);
     player.AddSong(song(fixtures::WriteFile("noise.wav", "not audio at all")));
     EXPECT_EQ(1u, player.GetSongCount());
@@ -290,8 +301,8 @@ TEST_F(DJTest, FileThatDoesNotOpenIsDropped) {
 
 TEST_F(DJTest, NextWhilePausedStaysPaused) {
     DJ& player = makeDJ();
-    AudioFile* first = added(longSong);
-    AudioFile* second = added(longSong);
+    AudioFile* first = added(longSong());
+    AudioFile* second = added(longSong());
     player.Pause();
     player.NextSong();  // looping: back to the first
     EXPECT_EQ(first, inspect->current());
@@ -303,8 +314,8 @@ TEST_F(DJTest, NextWhilePausedStaysPaused) {
 
 TEST_F(DJTest, PreviousRestartsThenGoesBack) {
     DJ& player = makeDJ();
-    AudioFile* first = added(longSong);
-    AudioFile* second = added(longSong);
+    AudioFile* first = added(longSong());
+    AudioFile* second = added(longSong());
     inspect->audio().SetPosition(second, 10000);
     player.PreviousSong();
     EXPECT_EQ(second, inspect->current());
@@ -334,7 +345,7 @@ TEST_F(DJTest, JumpsUseTheirOwnLengths) {
         config.SkipBackwardSeconds = c.back;
         config.SkipForwardSeconds = c.forward;
         DJ& player = makeDJ(config);
-        AudioFile* file = song(longSong);
+        AudioFile* file = song(longSong());
         player.AddSong(file);
         player.Pause();
         inspect->audio().SetPosition(file, c.from);
@@ -347,8 +358,8 @@ TEST_F(DJTest, JumpsUseTheirOwnLengths) {
 
 TEST_F(DJTest, JumpPastTheEndEndsTheSong) {
     DJ& player = makeDJ();
-    AudioFile* file = song(longSong);
-    AudioFile* next = song(shortSong);
+    AudioFile* file = song(longSong());
+    AudioFile* next = song(shortSong());
     player.AddSong(next);
     player.AddSong(file);
     const unsigned length = inspect->audio().GetLength(file);
@@ -386,8 +397,8 @@ TEST_F(DJTest, VolumeStepsClampAndStamp) {
 
 TEST_F(DJTest, SongEndMovesOnAndSkipsDrawingThatFrame) {
     DJ& player = makeDJ();
-    AudioFile* first = added(longSong);
-    AudioFile* last = added(shortSong);
+    AudioFile* first = added(longSong());
+    AudioFile* last = added(shortSong());
 
     int frames = 0;
     while (playing(last) && frames < 100) {
@@ -410,7 +421,7 @@ TEST_F(DJTest, SongEndMovesOnAndSkipsDrawingThatFrame) {
 
 TEST_F(DJTest, RunOutWithoutLoopingStopsDrawingUntilASongIsAdded) {
     DJ& player = makeDJ(notLooping());
-    AudioFile* only = added(shortSong);
+    AudioFile* only = added(shortSong());
     ASSERT_GT(runUntilEnded(only), 0);
     const int draws = SpyVisualizer::draws;
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(player.Update(0.0));
@@ -418,7 +429,7 @@ TEST_F(DJTest, RunOutWithoutLoopingStopsDrawingUntilASongIsAdded) {
     EXPECT_EQ(only, inspect->current());
     EXPECT_EQ(nullptr, inspect->playlist().Current());
 
-    AudioFile* another = added(longSong);
+    AudioFile* another = added(longSong());
     EXPECT_TRUE(player.Update(0.0));
     EXPECT_EQ(draws + 1, SpyVisualizer::draws);
     EXPECT_TRUE(playing(another));
@@ -426,7 +437,7 @@ TEST_F(DJTest, RunOutWithoutLoopingStopsDrawingUntilASongIsAdded) {
 
 TEST_F(DJTest, PreviousAfterRunOutReplaysTheLastSong) {
     DJ& player = makeDJ(notLooping());
-    AudioFile* only = added(shortSong);
+    AudioFile* only = added(shortSong());
     ASSERT_GT(runUntilEnded(only), 0);
     EXPECT_FALSE(player.Update(0.0));
     player.PreviousSong();
@@ -438,7 +449,7 @@ TEST_F(DJTest, PreviousAfterRunOutReplaysTheLastSong) {
 TEST_F(DJTest, VisualizerGetsSamplesDividedByTheVolume) {
     DJ& player = makeDJ();
     player.SetVolume(0.5f);
-    player.AddSong(song(constantSong));
+    player.AddSong(song(constantSong()));
     for (int i = 0; i < 5; ++i) player.Update(0.0);
     for (float value : SpyVisualizer::lastData) ASSERT_NEAR(0.5f, value, 1e-4);
     EXPECT_TRUE(SpyVisualizer::lastActive);
@@ -447,7 +458,7 @@ TEST_F(DJTest, VisualizerGetsSamplesDividedByTheVolume) {
 TEST_F(DJTest, PausedOrSilentKeepsTheLastBuffer) {
     DJ& player = makeDJ();
     player.SetVolume(0.5f);
-    player.AddSong(song(constantSong));
+    player.AddSong(song(constantSong()));
     for (int i = 0; i < 5; ++i) player.Update(0.0);
     ASSERT_NEAR(0.5f, SpyVisualizer::lastData[0], 1e-4);
 
@@ -469,7 +480,7 @@ TEST_F(DJTest, PausedOrSilentKeepsTheLastBuffer) {
 
 TEST_F(DJTest, OneResizeNoticePerChange) {
     DJ& player = makeDJ();
-    player.AddSong(song(longSong));
+    player.AddSong(song(longSong()));
     player.Update(0.0);
     EXPECT_TRUE(SpyVisualizer::resizes.empty());
 
@@ -485,7 +496,7 @@ TEST_F(DJTest, OneResizeNoticePerChange) {
 
 TEST_F(DJTest, OverlayHearsOfAJumpForOneFrame) {
     DJ& player = makeDJ();
-    AudioFile* file = song(longSong);
+    AudioFile* file = song(longSong());
     player.AddSong(file);
     player.Update(0.0);
     player.JumpForward();
@@ -513,7 +524,7 @@ TEST_F(DJTest, OverlayHearsOfAJumpForOneFrame) {
 
 TEST_F(DJTest, ShutdownEndsUpdates) {
     DJ& player = makeDJ();
-    player.AddSong(song(longSong));
+    player.AddSong(song(longSong()));
     player.Shutdown();
     EXPECT_EQ(nullptr, inspect->visualizer());
     EXPECT_FALSE(player.Update(0.0));
@@ -527,7 +538,7 @@ TEST_F(DJTest, MissingDataStyleIsAnError) {
     };
     DJ& player = makeDJ();
     player.InstallVisualizer<NoStyle>();
-    player.AddSong(song(longSong));
+    player.AddSong(song(longSong()));
     EXPECT_THROW(player.Update(0.0), const char*);
 }
 
