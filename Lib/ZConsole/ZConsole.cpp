@@ -289,7 +289,9 @@ namespace ZConsole
         SetCursorPosition(1, static_cast<short>(GetConsoleHeight()));
         SetTextColor(Color::White);
         std::cout << std::endl;
-        std::exit(signal);
+        // The main thread is still running: exit's static destructors would pull its state
+        // (texts, menus, streams) from under it. quick_exit ends the process without them.
+        std::quick_exit(signal);
     }
 
     void DisableDrawing()

@@ -175,6 +175,7 @@ namespace
             }
         }
         std::atexit(AtExit);
+        std::at_quick_exit(AtExit);
         previousTerminate = std::set_terminate(OnTerminate);
     }
 
