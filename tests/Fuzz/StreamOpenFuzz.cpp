@@ -1,7 +1,9 @@
-// Any bytes handed to the audio layer as a file: it either refuses them or plays, seeks and stops.
+// Any bytes handed to the audio layer as a file: it either refuses them or plays them, seeks and
+// stops, and what reaches the spectrum is always finite, so no picture is drawn from NaN.
 #include "FuzzCheck.hpp"
 #include "fmod.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +40,18 @@ struct Engine {
     }
 };
 
+void checkSpectrum(FMOD::DSP* fft) {
+    void* data = nullptr;
+    unsigned length = 0;
+    char text[1024];
+    if (fft->getParameterData(FMOD_DSP_FFT_SPECTRUMDATA, &data, &length, text, sizeof text) != FMOD_OK || !data)
+        return;
+    const auto* spectrum = static_cast<const FMOD_DSP_PARAMETER_FFT*>(data);
+    for (int c = 0; c < spectrum->numchannels; ++c)
+        for (int k = 0; k < spectrum->length; ++k)
+            FUZZ_CHECK(std::isfinite(spectrum->spectrum[c][k]), "a spectrum value is not finite");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int block = 0; block < 6; ++block) {
             if (block == 3) channel->setPosition(length / 2, FMOD_TIMEUNIT_MS);
             FUZZ_CHECK(engine.system->update() == FMOD_OK, "update failed");
+            checkSpectrum(engine.fft);
         }
         const FMOD_RESULT stopped = channel->stop();
         FUZZ_CHECK(stopped == FMOD_OK || stopped == FMOD_ERR_INVALID_HANDLE, "stop failed");
