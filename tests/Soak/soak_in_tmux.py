@@ -7,6 +7,7 @@ Usage: soak_in_tmux.py PATH/TO/murmurgraph [seconds] [seed]
 """
 import os
 import random
+import shutil
 import sys
 import tempfile
 import time
@@ -105,6 +106,7 @@ def main():
     finally:
         if player is not None:
             player.close()
+        shutil.rmtree(songs_folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
