@@ -2,6 +2,7 @@
 // they turn each value into a row or a column, and a NaN has none.
 #include "AudioFixtures.hpp"
 #include "DJ.hpp"
+#include "WavBytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,7 @@ std::string floatWavWith(const std::string& name, uint32_t badSample) {
         std::memcpy(&bits, &tone, sizeof bits);
         samples[i] = i % 3 ? bits : badSample;
     }
-    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    const std::string data(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
-    const std::string format = u16(3) + u16(1) + u32(48000) + u32(48000 * 4) + u16(4) + u16(32);
-    const std::string body = "WAVEfmt " + u32(format.size()) + format + "data" + u32(data.size()) + data;
-    return fixtures::WriteFile(name, "RIFF" + u32(body.size()) + body);
+    return wav::Write(name, 3, 48000, 32, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4));
 }
 
 struct Case {
