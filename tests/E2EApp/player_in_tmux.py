@@ -18,8 +18,12 @@ COLUMNS, ROWS = 120, 30
 _sessions = 0
 
 
+# A server of our own, so other suites' sessions and options never meet ours.
+SOCKET = f"app-e2e-{os.getpid()}"
+
+
 def tmux(*args, check=True):
-    return subprocess.run(["tmux", *args], check=check, capture_output=True, text=True).stdout
+    return subprocess.run(["tmux", "-L", SOCKET, *args], check=check, capture_output=True, text=True).stdout
 
 
 def read(path):
@@ -273,8 +277,11 @@ class Menus(PlayerTest):
         self.assertEqual(screen[20][37], "\u255a")
         self.assertEqual(screen[20][80], "\u255d")
         self.assertEqual(screen[9][38:80], "\u2550" * 42)
-        self.assertEqual(screen[11][39:79], "Murmurgraph is a command-line program na")
-        self.assertEqual(screen[16][39:44], "ents!")
+        self.assertEqual([screen[row][39:79].rstrip() for row in range(11, 17)],
+                         ["Murmurgraph is a command-line program na", "vigated exclusively by keyboard. If you",
+                          "want to play a song, you can drag it in", "to add it to the playlist, or select mul",
+                          "tiple and pass them as command line agum", "ents!"])
+        self.assertEqual(screen[17][38:80].strip(), "")
         self.assertEqual(screen[18][73:79], "[ Ok ]")
         self.player.keys("Enter")
         screen = self.player.wait_for(lambda s: "[ Ok ]" not in "".join(s), what="the box to close")
@@ -353,6 +360,7 @@ def main():
     try:
         unittest.main(verbosity=2)
     finally:
+        tmux("kill-server", check=False)
         if Fixtures.folder:
             shutil.rmtree(Fixtures.folder, ignore_errors=True)
 

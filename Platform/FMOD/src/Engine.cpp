@@ -39,6 +39,12 @@ std::thread StartThreadWithoutSignals(F &&body) {
     return WithoutSignals([&] { return std::thread(std::forward<F>(body)); });
 }
 
+// A short last block is zero-padded, so every block mixes whole; the fixed length and the
+// restrict parameters let the compiler vectorize.
+void MixInto(float *__restrict out, const float *__restrict in, float volume) {
+    for (unsigned s = 0; s < kBlockSamples; ++s) out[s] += in[s] * volume;
+}
+
 OutputKind ChosenOutput() {
     const char *name = std::getenv("MURMURGRAPH_AUDIO_OUTPUT");
     if (name && std::strcmp(name, "nrt") == 0) return OutputKind::Nrt;
@@ -501,8 +507,7 @@ void Engine::MixBlock(float *out) {
         while ((b = v.ring.Front()) && b->epoch != epoch) v.ring.Pop();
         if (!b) continue;  // the stream thread is behind: this voice is silent for a block
         float volume = v.volume.load(std::memory_order_relaxed);
-        size_t samples = static_cast<size_t>(b->frames) * kOutChannels;
-        for (size_t s = 0; s < samples; ++s) g.mix[s] += b->samples[s] * volume;
+        MixInto(g.mix, b->samples, volume);
         v.playedFrame.store(b->startFrame + b->frames, std::memory_order_relaxed);
         v.playedEpoch.store(epoch, std::memory_order_release);
         bool eof = b->eof;
