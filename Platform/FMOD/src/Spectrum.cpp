@@ -59,7 +59,8 @@ void Transform(float *re, float *im, int n) {
 void ComputeSpectrum(FftState &f) {
     int n = f.windowSize.load(std::memory_order_relaxed);
     int type = f.windowType.load(std::memory_order_relaxed);
-    if (n != f.windowFor || type != f.typeFor) {
+    bool reshaped = n != f.windowFor || type != f.typeFor;
+    if (reshaped) {
         f.window.resize(static_cast<size_t>(n));
         double sum = 0;
         for (int i = 0; i < n; ++i) sum += f.window[static_cast<size_t>(i)] = static_cast<float>(WindowValue(type, i, n));
@@ -72,24 +73,35 @@ void ComputeSpectrum(FftState &f) {
         f.typeFor = type;
     }
     uint64_t end = f.written.load(std::memory_order_acquire);
-    for (unsigned c = 0; c < kOutChannels; ++c) {
-        for (int i = 0; i < n; ++i) {
-            // Frames from before the first block count as silence.
-            uint64_t frame = end - static_cast<uint64_t>(n) + static_cast<uint64_t>(i);
-            float v = end >= static_cast<uint64_t>(n - i)
-                          ? f.history[c * kMaxFftWindow + frame % kMaxFftWindow].load(std::memory_order_relaxed)
-                          : 0.0f;
-            f.re[static_cast<size_t>(i)] = v * f.window[static_cast<size_t>(i)];
-            f.im[static_cast<size_t>(i)] = 0.0f;
-        }
-        Transform(f.re.data(), f.im.data(), n);
-        float *out = f.spectrum[c].data();
-        for (int k = 0; k < n / 2; ++k)
-            out[k] = std::sqrt(f.re[static_cast<size_t>(k)] * f.re[static_cast<size_t>(k)] +
-                               f.im[static_cast<size_t>(k)] * f.im[static_cast<size_t>(k)]) *
-                     f.scale;
-        f.record.spectrum[c] = out;
+    // The caller asks once per frame, more often than blocks are mixed: the last spectrum stands.
+    if (!reshaped && end == f.computedAt) return;
+    f.computedAt = end;
+
+    static_assert(kOutChannels == 2, "the two channels share one complex transform");
+    // Both channels are real, so one complex transform carries them: left as the real part,
+    // right as the imaginary part, taken apart again through the conjugate symmetry.
+    for (int i = 0; i < n; ++i) {
+        // Frames from before the first block count as silence.
+        uint64_t frame = end - static_cast<uint64_t>(n) + static_cast<uint64_t>(i);
+        bool seen = end >= static_cast<uint64_t>(n - i);
+        size_t slot = static_cast<size_t>(frame % kMaxFftWindow);
+        float w = f.window[static_cast<size_t>(i)];
+        f.re[static_cast<size_t>(i)] = seen ? f.history[slot].load(std::memory_order_relaxed) * w : 0.0f;
+        f.im[static_cast<size_t>(i)] =
+            seen ? f.history[kMaxFftWindow + slot].load(std::memory_order_relaxed) * w : 0.0f;
     }
+    Transform(f.re.data(), f.im.data(), n);
+    float *left = f.spectrum[0].data();
+    float *right = f.spectrum[1].data();
+    const float half = 0.5f * f.scale;
+    for (int k = 0; k < n / 2; ++k) {
+        size_t a = static_cast<size_t>(k), b = static_cast<size_t>((n - k) % n);
+        float zr = f.re[a], zi = f.im[a], cr = f.re[b], ci = -f.im[b];
+        left[k] = std::sqrt((zr + cr) * (zr + cr) + (zi + ci) * (zi + ci)) * half;
+        right[k] = std::sqrt((zr - cr) * (zr - cr) + (zi - ci) * (zi - ci)) * half;
+    }
+    f.record.spectrum[0] = left;
+    f.record.spectrum[1] = right;
     f.record.length = n / 2;
     f.record.numchannels = static_cast<int>(kOutChannels);
 }
