@@ -6,9 +6,10 @@ source scripts/setup.sh
 build build
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
-# The unit suites again under AddressSanitizer and UndefinedBehaviorSanitizer. The end-to-end tests
-# in tmux (named E2E..., or labelled tmux) stay with the normal build: they would only run slower here.
-MURMURGRAPH_CMAKE_ARGS="-DMURMURGRAPH_SANITIZE=address,undefined -DMURMURGRAPH_BENCH=OFF" build build-asan
+# The tests again under AddressSanitizer and UndefinedBehaviorSanitizer (with the float to integer
+# check, which GCC leaves out of "undefined"). The end-to-end tests in tmux (named E2E..., or
+# labelled tmux) stay with the normal build; the soak and fault tests run the sanitized binary too.
+MURMURGRAPH_CMAKE_ARGS="-DMURMURGRAPH_SANITIZE=address,undefined,float-cast-overflow -DMURMURGRAPH_BENCH=OFF" build build-asan
 # Objects that by design live until the process ends (the menu registry's containers, the songs the
 # shell hands to the player) are not leaks.
 printf '%s\n' 'leak:Container::Create' 'leak:Lounge::HandleString' > build-asan/lsan.supp
