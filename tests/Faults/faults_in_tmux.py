@@ -7,6 +7,7 @@ Usage: faults_in_tmux.py PATH/TO/murmurgraph [unittest arguments]
 """
 import os
 import random
+import shutil
 import sys
 import tempfile
 import time
@@ -35,11 +36,13 @@ def random_bytes(seed, size, line_every=None):
 
 
 class PlayerTest(unittest.TestCase):
-    songs = None
-
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="reliability-faults-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
 
     def song(self, name, seconds, frequency=440):
         return make_song(os.path.join(self.folder, name), frequency, seconds)

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Soak: minutes of random keys from the key table (never Ctrl+C), three songs, visualizer changes
-and terminal resizes every few seconds. The player stays up, or ends with status 0 through "Quit";
+"""Soak: minutes of random keys from the key table (never Ctrl+C), three songs, visualizer changes,
+terminal resizes every few seconds and now and then a song dropped onto the terminal again. The player stays up, or ends with status 0 through "Quit";
 it never shows or prints an error and always leaves the terminal restored.
 
 Usage: soak_in_tmux.py PATH/TO/murmurgraph [seconds] [seed]
 """
 import os
 import random
+import shutil
 import sys
 import tempfile
 import time
@@ -17,7 +18,7 @@ from tmux_player import ERROR_WORDS, TmuxPlayer, make_song
 KEYS = ["Escape", "Enter", "Space", "a", "d", "w", "s", "4", "6", "K", "M", "H", "P", "Tab", ".", ">", "]",
         "e", "}", "BSpace", ",", "<", "[", "q", "{", "-", "Q", "+", "=", "I", "p", "i", "u", "U", "0", "v", "V",
         "Up", "Down", "Left", "Right", "PPage", "NPage", "Home", "End", "F3"]
-SIZES = [(120, 30), (80, 24), (200, 50), (40, 12), (20, 6), (132, 43), (60, 30), (120, 8)]
+SIZES = [(120, 30), (80, 24), (200, 50), (40, 12), (20, 6), (132, 43), (60, 30), (120, 8), (2, 2), (300, 80)]
 
 
 def check_screen(player, log):
@@ -59,6 +60,7 @@ def main():
                 starts += 1
                 next_resize = time.time() + rng.uniform(2, 5)
                 next_visualizer = time.time() + rng.uniform(5, 10)
+                next_drop = time.time() + rng.uniform(8, 16)
                 next_check = time.time() + 1
             now = time.time()
             if now >= next_resize:
@@ -70,6 +72,12 @@ def main():
                 player.keys("v", pause=0)
                 log.append("key v")
                 next_visualizer = now + rng.uniform(5, 10)
+            if now >= next_drop:
+                song = rng.choice(songs)
+                # As terminals type a dropped file: shell-quoted, or in double quotes.
+                player.type(rng.choice([f"'{song}' ", f'"{song}"']))
+                log.append(f"drop {song}")
+                next_drop = now + rng.uniform(8, 16)
             key = rng.choice(KEYS)
             player.keys(key, pause=0)
             log.append(f"key {key}")
@@ -98,6 +106,7 @@ def main():
     finally:
         if player is not None:
             player.close()
+        shutil.rmtree(songs_folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
