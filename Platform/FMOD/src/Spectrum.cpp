@@ -23,8 +23,21 @@ double WindowValue(int type, int i, int n) {
     }
 }
 
+// Twiddles of every stage, stage after stage: the stage of span len keeps exp(-2 pi i k / len),
+// k < len / 2, from index len / 2 - 1 on, so its butterflies read them in order.
+void MakeTwiddles(std::vector<float> &wr, std::vector<float> &wi, int n) {
+    wr.assign(static_cast<size_t>(n > 1 ? n - 1 : 0), 0.0f);
+    wi.assign(wr.size(), 0.0f);
+    for (int half = 1; half < n; half <<= 1)
+        for (int k = 0; k < half; ++k) {
+            double angle = -kPi * k / half;
+            wr[static_cast<size_t>(half - 1 + k)] = static_cast<float>(std::cos(angle));
+            wi[static_cast<size_t>(half - 1 + k)] = static_cast<float>(std::sin(angle));
+        }
+}
+
 // In-place iterative radix-2 transform; n is a power of two.
-void Transform(float *re, float *im, int n) {
+void Transform(float *re, float *im, const float *wr, const float *wi, int n) {
     for (int i = 1, j = 0; i < n; ++i) {
         int bit = n >> 1;
         for (; j & bit; bit >>= 1) j ^= bit;
@@ -34,21 +47,16 @@ void Transform(float *re, float *im, int n) {
             std::swap(im[i], im[j]);
         }
     }
-    for (int len = 2; len <= n; len <<= 1) {
-        double angle = -2 * kPi / len;
-        float wr = static_cast<float>(std::cos(angle)), wi = static_cast<float>(std::sin(angle));
-        for (int start = 0; start < n; start += len) {
-            float cr = 1.0f, ci = 0.0f;
-            for (int k = 0; k < len / 2; ++k) {
-                int a = start + k, b = a + len / 2;
-                float tr = re[b] * cr - im[b] * ci, ti = re[b] * ci + im[b] * cr;
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
-                float nr = cr * wr - ci * wi;
-                ci = cr * wi + ci * wr;
-                cr = nr;
+    for (int half = 1; half < n; half <<= 1) {
+        const float *cr = wr + half - 1, *ci = wi + half - 1;
+        for (int start = 0; start < n; start += 2 * half) {
+            float *ar = re + start, *ai = im + start, *br = ar + half, *bi = ai + half;
+            for (int k = 0; k < half; ++k) {
+                float tr = br[k] * cr[k] - bi[k] * ci[k], ti = br[k] * ci[k] + bi[k] * cr[k];
+                br[k] = ar[k] - tr;
+                bi[k] = ai[k] - ti;
+                ar[k] += tr;
+                ai[k] += ti;
             }
         }
     }
@@ -68,6 +76,7 @@ void ComputeSpectrum(FftState &f) {
         f.scale = static_cast<float>(2.0 / sum);
         f.re.resize(static_cast<size_t>(n));
         f.im.resize(static_cast<size_t>(n));
+        MakeTwiddles(f.twiddleRe, f.twiddleIm, n);
         for (auto &s : f.spectrum) s.assign(static_cast<size_t>(n / 2), 0.0f);
         f.windowFor = n;
         f.typeFor = type;
@@ -90,7 +99,7 @@ void ComputeSpectrum(FftState &f) {
         f.im[static_cast<size_t>(i)] =
             seen ? f.history[kMaxFftWindow + slot].load(std::memory_order_relaxed) * w : 0.0f;
     }
-    Transform(f.re.data(), f.im.data(), n);
+    Transform(f.re.data(), f.im.data(), f.twiddleRe.data(), f.twiddleIm.data(), n);
     float *left = f.spectrum[0].data();
     float *right = f.spectrum[1].data();
     const float half = 0.5f * f.scale;
