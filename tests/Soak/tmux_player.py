@@ -3,6 +3,7 @@
 Each player runs in its own folder (a copy of the binary, so its configuration file lies there),
 with its own hand-off blocks, and reports its exit status and the terminal modes it left behind.
 """
+import atexit
 import os
 import re
 import shlex
@@ -18,8 +19,22 @@ ERROR_WORDS = re.compile(r"rror|xception|terminate called|Abort|Segmentation|San
 _started = 0
 
 
+# A tmux server of this process's own: nobody else's sessions or environment get in the way.
+SOCKET = f"reliability-{os.getpid()}"
+
+
 def tmux(*args, check=True):
-    return subprocess.run(["tmux", *args], check=check, capture_output=True, text=True).stdout
+    return subprocess.run(["tmux", "-L", SOCKET, *args], check=check, capture_output=True, text=True).stdout
+
+
+def _stop_server():
+    tmux("kill-server", check=False)
+    socket = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), f"tmux-{os.getuid()}", SOCKET)
+    if os.path.exists(socket):
+        os.remove(socket)
+
+
+atexit.register(_stop_server)
 
 
 def make_song(path, frequency, seconds, codec_args=()):
@@ -56,8 +71,8 @@ class TmuxPlayer:
         self.files = {name: os.path.join(self.folder, name) for name in ("status", "stty", "stderr", "pid")}
         variables = {"LANG": "C.UTF-8", "MURMURGRAPH_AUDIO_OUTPUT": "null", "XDG_RUNTIME_DIR": runtime,
                      **(env or {})}
-        # The tmux server may be older than this process: its environment is not ours, so
-        # everything the player needs is set on its command line.
+        # Everything the player needs is set on its command line, not left to the server's
+        # environment.
         player = " ".join(shlex.quote(a) for a in ["env", *(f"{k}={v}" for k, v in variables.items()),
                                                     "./murmurgraph", *args])
         q = {name: shlex.quote(path) for name, path in self.files.items()}
