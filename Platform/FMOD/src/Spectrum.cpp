@@ -36,6 +36,18 @@ void MakeTwiddles(std::vector<float> &wr, std::vector<float> &wi, int n) {
         }
 }
 
+// One span's butterflies; the two halves never overlap, which lets the loop vectorise.
+void Butterflies(float *__restrict ar, float *__restrict ai, float *__restrict br, float *__restrict bi,
+                 const float *__restrict cr, const float *__restrict ci, int half) {
+    for (int k = 0; k < half; ++k) {
+        float tr = br[k] * cr[k] - bi[k] * ci[k], ti = br[k] * ci[k] + bi[k] * cr[k];
+        br[k] = ar[k] - tr;
+        bi[k] = ai[k] - ti;
+        ar[k] += tr;
+        ai[k] += ti;
+    }
+}
+
 // In-place iterative radix-2 transform; n is a power of two.
 void Transform(float *re, float *im, const float *wr, const float *wi, int n) {
     for (int i = 1, j = 0; i < n; ++i) {
@@ -47,19 +59,10 @@ void Transform(float *re, float *im, const float *wr, const float *wi, int n) {
             std::swap(im[i], im[j]);
         }
     }
-    for (int half = 1; half < n; half <<= 1) {
-        const float *cr = wr + half - 1, *ci = wi + half - 1;
-        for (int start = 0; start < n; start += 2 * half) {
-            float *ar = re + start, *ai = im + start, *br = ar + half, *bi = ai + half;
-            for (int k = 0; k < half; ++k) {
-                float tr = br[k] * cr[k] - bi[k] * ci[k], ti = br[k] * ci[k] + bi[k] * cr[k];
-                br[k] = ar[k] - tr;
-                bi[k] = ai[k] - ti;
-                ar[k] += tr;
-                ai[k] += ti;
-            }
-        }
-    }
+    for (int half = 1; half < n; half <<= 1)
+        for (int start = 0; start < n; start += 2 * half)
+            Butterflies(re + start, im + start, re + start + half, im + start + half, wr + half - 1, wi + half - 1,
+                        half);
 }
 
 }  // namespace
