@@ -4,7 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 build build
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# The suites in parallel first; the terminal tests in tmux after them, a few at a time, so that
+# their timing does not compete with every core being busy.
+ctest --test-dir build --output-on-failure -j"$(nproc)" -LE tmux
+ctest --test-dir build --output-on-failure -j3 -L tmux
 
 # The tests again under AddressSanitizer and UndefinedBehaviorSanitizer (with the float to integer
 # check, which GCC leaves out of "undefined"). The end-to-end tests in tmux (named E2E..., or

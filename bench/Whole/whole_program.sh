@@ -63,8 +63,10 @@ run_player() {
   mkdir -p "$dir"
   cp "$build/murmurgraph" "$dir/murmurgraph"
   printf 'DJVisualizerID: %s\r\nDJPerLoopSleepMS: %s\r\n' "$visualizer" "$sleep_ms" > "$dir/.murmurgraph"
+  # A runtime folder of its own, so that no other running player takes the start as a hand-off.
+  mkdir -p -m 700 "$dir/run"
   tmux new-session -d -s "$session" -x 120 -y 30 \
-    "env LANG=C.UTF-8 MURMURGRAPH_AUDIO_OUTPUT=null '$dir/murmurgraph' '$track'"
+    "env LANG=C.UTF-8 XDG_RUNTIME_DIR='$dir/run' MURMURGRAPH_AUDIO_OUTPUT=null '$dir/murmurgraph' '$track'"
   sleep 0.5
   local pid
   pid=$(pid_of_pane)

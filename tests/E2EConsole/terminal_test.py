@@ -110,7 +110,10 @@ class WaysOut(unittest.TestCase):
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
         original = termios.tcgetattr(slave)
-        proc = subprocess.Popen([DEMO, *args], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL)
+        # A process group of its own under this one's session: never orphaned, so Ctrl+Z stops it
+        # however the tests themselves were started.
+        proc = subprocess.Popen([DEMO, *args], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                                process_group=0)
         output = bytearray()
 
         def drained():
@@ -157,8 +160,8 @@ class WaysOut(unittest.TestCase):
         def suspend_and_continue(proc, slave, original, drained):
             proc.send_signal(signal.SIGTSTP)
             # (a process group without its session leader would not stop at all)
-            _, status = os.waitpid(proc.pid, os.WUNTRACED)
-            self.assertTrue(os.WIFSTOPPED(status))
+            status = wait_for(lambda: os.waitpid(proc.pid, os.WUNTRACED | os.WNOHANG)[1], timeout=5)
+            self.assertTrue(status and os.WIFSTOPPED(status), "the demo did not stop")
             self.assertEqual(termios.tcgetattr(slave), original)
             proc.send_signal(signal.SIGCONT)
             self.assertTrue(wait_for(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))

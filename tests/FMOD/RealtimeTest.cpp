@@ -136,9 +136,13 @@ TEST_F(RealtimeTest, ALostDeviceLeavesTheChannelPlayingOnTheSilentOutput) {
     EXPECT_STREQ(FMODTesting::OutputName(system), "null");
 
     ASSERT_EQ(channel->setPaused(false), FMOD_OK);
-    unsigned at = PositionAfter(channel, std::chrono::milliseconds(300));
-    EXPECT_GT(at, 1100u);
-    EXPECT_LT(at, 1800u) << "real time again";
+    // A loaded machine may be slow to schedule the silent output: wait for it, then check its pace.
+    auto resumed = Clock::now();
+    unsigned at = 1000;
+    while (at <= 1100 && Clock::now() < resumed + std::chrono::seconds(3)) at = PositionAfter(channel, std::chrono::milliseconds(20));
+    double wall = std::chrono::duration<double, std::milli>(Clock::now() - resumed).count();
+    EXPECT_GT(at, 1100u) << "the silent output plays on";
+    EXPECT_LT(at, 1000 + wall * 1.5 + 100) << "in real time";
     bool playing = false;
     ASSERT_EQ(channel->isPlaying(&playing), FMOD_OK);
     EXPECT_TRUE(playing);

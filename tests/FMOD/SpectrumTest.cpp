@@ -56,6 +56,31 @@ TEST_F(SpectrumTest, ASinePeaksInItsBin) {
     }
 }
 
+TEST_F(SpectrumTest, EachChannelShowsOnlyItsOwnTone) {
+    std::string path = fixtures::TempDir() + "/split.wav";
+    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i "
+                            "'aevalsrc=0.5*sin(2*PI*1000*t)|0.25*sin(2*PI*5000*t):s=48000:d=1' '" +
+                            path + "'"),
+              0);
+    Play(Open(path));
+    Mix(4);
+    FMOD_DSP_PARAMETER_FFT *s = Spectrum();
+    ASSERT_NE(s, nullptr);
+    const int low = static_cast<int>(1000.0 * 2048 / 48000 + 0.5), high = static_cast<int>(5000.0 * 2048 / 48000 + 0.5);
+    struct Case {
+        int channel, own, other;
+        float amplitude;
+    } cases[] = {{0, low, high, 0.5f}, {1, high, low, 0.25f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.channel);
+        const float *bins = s->spectrum[c.channel];
+        int peak = static_cast<int>(std::max_element(bins, bins + s->length) - bins);
+        EXPECT_LE(std::abs(peak - c.own), 1);
+        EXPECT_NEAR(std::max(bins[c.own], std::max(bins[c.own - 1], bins[c.own + 1])), c.amplitude, c.amplitude * 0.2);
+        EXPECT_LT(bins[c.other], 0.005f) << "the other channel's tone leaks in";
+    }
+}
+
 TEST_F(SpectrumTest, SilenceBeforeAnythingPlaysAndTheWindowSizeSetsTheBins) {
     FMOD_DSP_PARAMETER_FFT *s = Spectrum();
     ASSERT_EQ(s->length, 1024);

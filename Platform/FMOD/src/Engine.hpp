@@ -69,8 +69,9 @@ struct FftState {
 
     // Caller's thread only.
     std::vector<float> spectrum[kOutChannels];
-    std::vector<float> window, re, im;
+    std::vector<float> window, re, im, twiddleRe, twiddleIm;
     int windowFor = 0, typeFor = -1;
+    uint64_t computedAt = ~uint64_t{0};  // `written` when the spectrum was last computed
     float scale = 0.0f;
     FMOD_DSP_PARAMETER_FFT record{};
 };
