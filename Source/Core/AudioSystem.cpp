@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +122,8 @@ AudioSystem::~AudioSystem() {
 }
 
 float AudioSystem::SetVolume(float volume) {
+    // A NaN (a configuration value may be one) would make every mixed sample NaN: keep the volume.
+    if (std::isnan(volume)) return GetVolume();
     if (volume > 1.0f) {
         volume = 1.0f;
     } else if (volume < 0.0f) {

@@ -71,8 +71,10 @@ TEST_F(AudioSystemTest, VolumeIsClampedAndReadBack) {
         EXPECT_EQ(audio.SetVolume(c.asked), c.applied) << c.asked;
         EXPECT_EQ(audio.GetVolume(), c.applied) << c.asked;
     }
-    // Neither above 1 nor below 0: passes unchanged.
-    EXPECT_TRUE(std::isnan(audio.SetVolume(std::numeric_limits<float>::quiet_NaN())));
+    // A NaN is no volume: the last one stays.
+    const float last = audio.GetVolume();
+    EXPECT_EQ(audio.SetVolume(std::numeric_limits<float>::quiet_NaN()), last);
+    EXPECT_EQ(audio.GetVolume(), last);
 }
 
 TEST_F(AudioSystemTest, UnknownStyleIsRefused) {

@@ -45,6 +45,10 @@ int64_t SeekFd(void *opaque, int64_t offset, int whence) {
     return r < 0 ? AVERROR(errno) : static_cast<int64_t>(r);
 }
 
+// No audio has more samples a second. A header claiming more (any bytes can) would have the
+// resampler build filters of hundreds of megabytes, for seconds, on the thread that adds the song.
+bool PlausibleRate(int rate) { return rate >= 1 && rate <= 768000; }
+
 // Demuxers that name other resources (playlists, concat lists) must not open anything.
 int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
     return AVERROR(EPERM);
@@ -95,6 +99,7 @@ struct Decoder::State {
     }
 
     bool SetUpResampler(const AVFrame *f) {
+        if (!PlausibleRate(f->sample_rate)) return false;
         swr_free(&swr);
         av_channel_layout_uninit(&swrLayout);
         AVChannelLayout in{};
@@ -152,6 +157,12 @@ struct Decoder::State {
                               inFrames);
         if (got < 0) got = 0;
         pending.resize(base + static_cast<size_t>(got) * kOutChannels);
+        // A float file may hold NaN, infinities or values no device plays; past the decoder every
+        // sample is a number within full scale, so neither the mix nor the pictures meet them.
+        for (size_t i = base; i < pending.size(); ++i) {
+            const float sample = pending[i];
+            pending[i] = sample > 1.0f ? 1.0f : sample < -1.0f ? -1.0f : sample == sample ? sample : 0.0f;
+        }
         if (seeking && got > 0) {
             // Drop what lies before the target so the first block starts where it was asked.
             int64_t at = f ? FramePosition(f) : seekTarget;
@@ -265,6 +276,7 @@ FMOD_RESULT Decoder::Open(const char *path, std::unique_ptr<Decoder> &out) {
     if (avcodec_parameters_to_context(s->codec, stream->codecpar) < 0) return FMOD_ERR_FORMAT;
     s->codec->pkt_timebase = stream->time_base;
     if (avcodec_open2(s->codec, codec, nullptr) < 0) return FMOD_ERR_FORMAT;
+    if (!PlausibleRate(s->codec->sample_rate)) return FMOD_ERR_FORMAT;
     s->packet = av_packet_alloc();
     s->frame = av_frame_alloc();
     if (!s->packet || !s->frame) return FMOD_ERR_MEMORY;
