@@ -5,112 +5,20 @@ Usage: player_in_tmux.py PATH/TO/murmurgraph [unittest arguments]
 """
 import os
 import re
-import shlex
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import tmux_driver  # noqa: E402
+from tmux_driver import ROWS, read  # noqa: E402
+
 BINARY = None
-COLUMNS, ROWS = 120, 30
-_sessions = 0
 
 
-# A server of our own, so other suites' sessions and options never meet ours.
-SOCKET = f"app-e2e-{os.getpid()}"
-
-
-def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", SOCKET, *args], check=check, capture_output=True, text=True).stdout
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
-def make_sine(path, frequency, seconds):
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    f"sine=frequency={frequency}:sample_rate=48000:duration={seconds}", "-ac", "2", path],
-                   check=True)
-    return path
-
-
-class Player:
-    """One start of the player in its own folder, with its own hand-off blocks."""
-
-    def __init__(self, *args, config=None):
-        global _sessions
-        _sessions += 1
-        self.session = f"app-e2e-{os.getpid()}-{_sessions}"
-        self.folder = tempfile.mkdtemp(prefix="app-e2e-")
-        self.runtime = os.path.join(self.folder, "run")
-        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
-        shutil.copy(BINARY, os.path.join(self.folder, "murmurgraph"))
-        if config is not None:
-            with open(os.path.join(self.folder, ".murmurgraph"), "w") as f:
-                f.write(config)
-        self.status_file = os.path.join(self.folder, "status")
-        self.stty_file = os.path.join(self.folder, "stty")
-        command = " ".join(shlex.quote(a) for a in ["./murmurgraph", *args])
-        shell = (f"cd {shlex.quote(self.folder)} && "
-                 f"env LANG=C.UTF-8 MURMURGRAPH_AUDIO_OUTPUT=null XDG_RUNTIME_DIR={shlex.quote(self.runtime)} "
-                 f"{command} 2>{shlex.quote(os.path.join(self.folder, 'stderr'))}; "
-                 f"echo $? > {shlex.quote(self.status_file)}; stty -a > {shlex.quote(self.stty_file)}; sleep 600")
-        tmux("new-session", "-d", "-s", self.session, "-x", str(COLUMNS), "-y", str(ROWS), shell)
-
-    def screen(self):
-        lines = tmux("capture-pane", "-p", "-t", self.session).split("\n")
-        lines = (lines + [""] * ROWS)[:ROWS]
-        return [line.ljust(COLUMNS) for line in lines]
-
-    def text(self):
-        return "\n".join(self.screen())
-
-    def keys(self, *keys, pause=0.25):
-        for key in keys:
-            tmux("send-keys", "-t", self.session, key)
-            time.sleep(pause)
-
-    def type(self, text):
-        tmux("send-keys", "-t", self.session, "-l", text)
-
-    def wait_for(self, predicate, timeout=8.0, what="the screen"):
-        end = time.time() + timeout
-        while True:
-            screen = self.screen()
-            if predicate(screen):
-                return screen
-            if time.time() > end:
-                raise AssertionError(f"timed out waiting for {what}:\n" + "\n".join(screen))
-            time.sleep(0.1)
-
-    def wait_for_text(self, text, timeout=8.0):
-        return self.wait_for(lambda s: any(text in line for line in s), timeout, repr(text))
-
-    def exit_status(self, timeout=8.0):
-        end = time.time() + timeout
-        while not read(self.status_file).strip():
-            if time.time() > end:
-                raise AssertionError("the player did not end:\n" + self.text())
-            time.sleep(0.1)
-        time.sleep(0.2)
-        return int(read(self.status_file))
-
-    def terminal_restored(self):
-        """After the player ended: the line discipline is back and the cursor shows."""
-        modes = read(self.stty_file).split()
-        cursor = tmux("display-message", "-p", "-t", self.session, "#{cursor_flag}").strip()
-        return "icanon" in modes and "echo" in modes and cursor == "1"
-
-    def close(self):
-        tmux("kill-session", "-t", self.session, check=False)
-        shutil.rmtree(self.folder, ignore_errors=True)
+class Player(tmux_driver.Player):
+    TIMEOUT = 8.0
+    PAUSE = 0.25
 
 
 # Overlay rows on a 30-row console: volume, song name, position.
@@ -134,22 +42,17 @@ def paused_sign(screen):
     return BLOCK * 2 + "  " + BLOCK * 2 in screen[ROWS - 3]
 
 
-class Fixtures:
-    folder = None
+# Two minutes long, so that no song ends while a test watches it.
+SONGS = tmux_driver.Songs("app-e2e-songs-")
 
-    @classmethod
-    def song(cls, name, frequency=440, seconds=120):
-        if cls.folder is None:
-            cls.folder = tempfile.mkdtemp(prefix="app-e2e-songs-")
-        path = os.path.join(cls.folder, name)
-        if not os.path.exists(path):
-            make_sine(path, frequency, seconds)
-        return path
+
+def long_song(name, frequency=440):
+    return SONGS.song(name, frequency, 120, rate=48000)
 
 
 class PlayerTest(unittest.TestCase):
     def start(self, *args, **kwargs):
-        player = Player(*args, **kwargs)
+        player = Player(BINARY, *args, **kwargs)
         self.addCleanup(player.close)
         return player
 
@@ -165,12 +68,12 @@ class WaitingAndStartUp(PlayerTest):
         self.assertEqual(screen[16][48:71], "press ESC for the menu!")
         self.assertEqual(screen[17].strip() + screen[18].strip(), "")
         self.assertEqual(screen[19][35:84], "Made with FMOD by Firelight Technologies Pty Ltd.")
-        config = os.path.join(player.folder, ".murmurgraph")
+        config = player.config_path()
         self.assertTrue(os.path.exists(config))
         self.assertIn("DJVisualizerID", read(config))
 
     def test_a_file_dropped_onto_the_terminal_plays(self):
-        song = Fixtures.song("dropped song.wav")
+        song = long_song("dropped song.wav")
         player = self.start()
         player.wait_for_text("Waiting for songs")
         player.type(f"'{song}' ")  # as a Linux terminal types a dropped file
@@ -181,8 +84,8 @@ class WaitingAndStartUp(PlayerTest):
 
 class Playing(PlayerTest):
     def setUp(self):
-        self.first = Fixtures.song("first.wav", 440)
-        self.second = Fixtures.song("second.wav", 660)
+        self.first = long_song("first.wav", 440)
+        self.second = long_song("second.wav", 660)
         # The last file given plays first.
         self.player = self.start(self.first, self.second)
         self.player.keys("i")  # keep the overlay up
@@ -256,7 +159,7 @@ class Playing(PlayerTest):
 
 class Menus(PlayerTest):
     def setUp(self):
-        self.player = self.start(Fixtures.song("menu song.wav"))
+        self.player = self.start(long_song("menu song.wav"))
         self.player.wait_for_text("menu song.wav")
 
     def open_bar(self):
@@ -337,7 +240,7 @@ class Menus(PlayerTest):
 
 class Ending(PlayerTest):
     def test_ctrl_c_ends_with_status_2_and_a_usable_terminal(self):
-        player = self.start(Fixtures.song("ctrl c.wav"))
+        player = self.start(long_song("ctrl c.wav"))
         player.wait_for_text("ctrl c.wav")
         player.keys("C-c")
         self.assertEqual(player.exit_status(), 2)
@@ -349,7 +252,7 @@ class Ending(PlayerTest):
         self.assertNotEqual(player.exit_status(), 0)
         self.assertNotIn(player.exit_status(), (134, 139))  # no abort, no crash
         self.assertTrue(player.terminal_restored())
-        self.assertIn("Invalid/incorrect visualizer config provided!", read(os.path.join(player.folder, "stderr")))
+        self.assertIn("Invalid/incorrect visualizer config provided!", player.errors())
 
 
 def main():
@@ -360,9 +263,7 @@ def main():
     try:
         unittest.main(verbosity=2)
     finally:
-        tmux("kill-server", check=False)
-        if Fixtures.folder:
-            shutil.rmtree(Fixtures.folder, ignore_errors=True)
+        SONGS.close()
 
 
 if __name__ == "__main__":
