@@ -7,12 +7,11 @@ Usage: soak_in_tmux.py PATH/TO/murmurgraph [seconds] [seed]
 """
 import os
 import random
-import shutil
 import sys
-import tempfile
 import time
 
-from tmux_player import ERROR_WORDS, TmuxPlayer, make_song
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from tmux_driver import ERROR_WORDS, SANITIZERS, Player, Songs  # noqa: E402
 
 # Every key the player acts on, by the names tmux sends; the extended keys arrive as byte pairs.
 KEYS = ["Escape", "Enter", "Space", "a", "d", "w", "s", "4", "6", "K", "M", "H", "P", "Tab", ".", ">", "]",
@@ -45,18 +44,15 @@ def main():
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else int(time.time())
     rng = random.Random(seed)
     print(f"seed {seed}, {seconds:.0f} s", flush=True)
-    songs_folder = tempfile.mkdtemp(prefix="reliability-songs-")
-    songs = [make_song(os.path.join(songs_folder, "one.wav"), 440, 20),
-             make_song(os.path.join(songs_folder, "two.mp3"), 660, 35),
-             make_song(os.path.join(songs_folder, "three.flac"), 880, 50)]
-    env = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1", "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
+    folder = Songs("reliability-songs-")
+    songs = [folder.song("one.wav", 440, 20), folder.song("two.mp3", 660, 35), folder.song("three.flac", 880, 50)]
     log, starts, sent = [], 0, 0
     end = time.time() + seconds
     player = None
     try:
         while time.time() < end:
             if player is None:
-                player = TmuxPlayer(binary, *songs, env=env)
+                player = Player(binary, *songs, env=SANITIZERS)
                 starts += 1
                 next_resize = time.time() + rng.uniform(2, 5)
                 next_visualizer = time.time() + rng.uniform(5, 10)
@@ -106,7 +102,7 @@ def main():
     finally:
         if player is not None:
             player.close()
-        shutil.rmtree(songs_folder, ignore_errors=True)
+        folder.close()
 
 
 if __name__ == "__main__":
