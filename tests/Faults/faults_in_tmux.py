@@ -13,13 +13,12 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Soak"))
-from tmux_player import ERROR_WORDS, TmuxPlayer, make_song  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from tmux_driver import ERROR_WORDS, SANITIZERS, Player, make_sine  # noqa: E402
 
 BINARY = None
 KEY_NAMES = [b"VolumeDefault", b"VolumeChangeAmount", b"DJLooping", b"DJOverlayAlwaysOn", b"DJPerLoopSleepMS",
              b"SkipForwardSeconds", b"SkipBackwardSeconds", b"DJChannelCount", b"DJVisualizerID", b"DJOverlayID"]
-SANITIZERS = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1", "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
 SQUARE = "\u25a0"
 
 
@@ -45,10 +44,10 @@ class PlayerTest(unittest.TestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def song(self, name, seconds, frequency=440):
-        return make_song(os.path.join(self.folder, name), frequency, seconds)
+        return make_sine(os.path.join(self.folder, name), frequency, seconds)
 
     def start(self, *args, config=None):
-        player = TmuxPlayer(BINARY, *args, env=SANITIZERS, config=config)
+        player = Player(BINARY, *args, env=SANITIZERS, config=config)
         self.addCleanup(player.close)
         return player
 
@@ -87,7 +86,7 @@ class BrokenConfiguration(PlayerTest):
                 self.assert_quits_cleanly(player)
 
     def test_a_folder_in_place_of_the_file_gives_the_defaults(self):
-        player = self.start(self.song("folder.wav", 30), config=TmuxPlayer.FOLDER)
+        player = self.start(self.song("folder.wav", 30), config=Player.FOLDER)
         self.playing_with_defaults(player)
         self.assertTrue(os.path.isdir(player.config_path()))
         self.assert_quits_cleanly(player)
