@@ -12,53 +12,23 @@ import termios
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+from tmux_driver import Session, wait_until  # noqa: E402
+
 DEMO = None
-SESSION = "console-e2e-%d" % os.getpid()
-
-
-def tmux(*args):
-    return subprocess.run(["tmux", *args], check=True, capture_output=True, text=True).stdout
-
-
-def wait_for(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
 
 
 class Picture(unittest.TestCase):
-    def setUp(self):
-        env_cmd = "env LANG=C.UTF-8 bash --norc --noprofile"
-        tmux("new-session", "-d", "-s", SESSION, "-x", "120", "-y", "30", env_cmd)
-        self.addCleanup(lambda: subprocess.run(["tmux", "kill-session", "-t", SESSION], capture_output=True))
-        self.shell("stty -a > %s/before" % self.tmpdir())
-
-    def tmpdir(self):
-        path = "/tmp/%s" % SESSION
-        os.makedirs(path, exist_ok=True)
-        return path
-
-    def shell(self, command):
-        tmux("send-keys", "-t", SESSION, "-l", command)
-        tmux("send-keys", "-t", SESSION, "Enter")
+    def start_demo(self, stdin=None):
+        self.demo = Session(DEMO, stdin=stdin)
+        self.addCleanup(self.demo.close)
+        self.demo.wait_for(lambda rows: "frame" in rows[1], what="the first frame")
 
     def rows(self):
-        return tmux("capture-pane", "-p", "-t", SESSION).split("\n")
+        return self.demo.screen()
 
     def row(self, n):
-        rows = self.rows()
-        return rows[n] if n < len(rows) else ""
-
-    def pane(self, what):
-        return tmux("display-message", "-p", "-t", SESSION, "#{%s}" % what).strip()
-
-    def start_demo(self, redirect=""):
-        # No prompt after it, so the picture stays where the exit left it.
-        self.shell("%s %s; printf STATUS=%%d $?; stty -a > %s/after; sleep 600" % (DEMO, redirect, self.tmpdir()))
-        self.assertTrue(wait_for(lambda: "frame" in self.row(1)), self.rows())
+        return self.rows()[n]
 
     def test_cells_glyphs_keys_and_ctrl_c(self):
         self.start_demo()
@@ -69,37 +39,34 @@ class Picture(unittest.TestCase):
         self.assertEqual(last_but_one[1], "L")
         self.assertEqual(last_but_one[118], "R")  # last canvas column
         self.assertEqual(last_but_one[119:].strip(), "")  # the window's last column stays empty
-        self.assertEqual(self.pane("cursor_flag"), "0")
+        self.assertEqual(self.demo.pane("cursor_flag"), "0")
 
         for key, shown in [("Up", "E0 48"), ("Left", "E0 4B"), ("PPage", "E0 49"), ("Home", "E0 47"),
                            ("F1", "00 3B"), ("F12", "E0 86"), ("BSpace", "08"), ("Enter", "0D"),
                            ("Escape", "1B"), ("q", "71")]:
-            tmux("send-keys", "-t", SESSION, key)
-            self.assertTrue(wait_for(lambda: self.row(5).rstrip() == "  keys: %s" % shown, 3), (key, self.row(5)))
+            self.demo.keys(key, pause=0)
+            self.assertTrue(wait_until(lambda: self.row(5).rstrip() == "  keys: %s" % shown, 3), (key, self.row(5)))
         frame = self.row(1)
-        self.assertTrue(wait_for(lambda: self.row(1) != frame), "the picture keeps changing")
+        self.assertTrue(wait_until(lambda: self.row(1) != frame), "the picture keeps changing")
 
-        tmux("send-keys", "-t", SESSION, "C-c")
-        self.assertTrue(wait_for(lambda: any(r.startswith("STATUS=") for r in self.rows())), self.rows())
+        self.demo.keys("C-c", pause=0)
+        self.assertEqual(self.demo.exit_status(), 2)
+        # The handler's line end on the last row scrolled the picture up by one and left the
+        # cursor at the start of the new last row.
+        self.assertEqual((self.demo.pane("cursor_y"), self.demo.pane("cursor_x")), ("29", "0"))
         rows = self.rows()
-        status_row = next(i for i, r in enumerate(rows) if r.startswith("STATUS="))
-        self.assertEqual(rows[status_row], "STATUS=2")
-        # The handler's line end on the last row scrolled the picture up by one.
-        self.assertEqual(status_row, 29)
+        self.assertEqual(rows[29].strip(), "")
         self.assertRegex(rows[0], r"^  size 119x30")
-        self.assertTrue(wait_for(lambda: os.path.exists(self.tmpdir() + "/after")))
-        time.sleep(0.2)
-        with open(self.tmpdir() + "/before") as b, open(self.tmpdir() + "/after") as a:
-            self.assertEqual(b.read(), a.read())
-        self.assertEqual(self.pane("cursor_flag"), "1")
+        self.assertEqual(self.demo.modes_before(), self.demo.modes_after())
+        self.assertEqual(self.demo.pane("cursor_flag"), "1")
 
     def test_stdin_that_is_not_a_terminal_reads_as_no_key(self):
-        self.start_demo("< /dev/null")
-        tmux("send-keys", "-t", SESSION, "x")
+        self.start_demo(stdin="/dev/null")
+        self.demo.keys("x", pause=0)
         time.sleep(0.3)
         self.assertEqual(self.row(5).rstrip(), "  keys: none")
-        tmux("send-keys", "-t", SESSION, "C-c")
-        self.assertTrue(wait_for(lambda: any(r.startswith("STATUS=2") for r in self.rows())), self.rows())
+        self.demo.keys("C-c", pause=0)
+        self.assertEqual(self.demo.exit_status(), 2)
 
 
 class WaysOut(unittest.TestCase):
@@ -127,7 +94,7 @@ class WaysOut(unittest.TestCase):
                 return
 
         # Key mode is on once the first frame has been read from the terminal.
-        self.assertTrue(wait_for(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))
+        self.assertTrue(wait_until(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))
         if before_signal is not None:
             before_signal(proc, slave, original, drained)
         if signal_to_send is not None:
@@ -160,11 +127,11 @@ class WaysOut(unittest.TestCase):
         def suspend_and_continue(proc, slave, original, drained):
             proc.send_signal(signal.SIGTSTP)
             # (a process group without its session leader would not stop at all)
-            status = wait_for(lambda: os.waitpid(proc.pid, os.WUNTRACED | os.WNOHANG)[1], timeout=5)
+            status = wait_until(lambda: os.waitpid(proc.pid, os.WUNTRACED | os.WNOHANG)[1], timeout=5)
             self.assertTrue(status and os.WIFSTOPPED(status), "the demo did not stop")
             self.assertEqual(termios.tcgetattr(slave), original)
             proc.send_signal(signal.SIGCONT)
-            self.assertTrue(wait_for(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))
+            self.assertTrue(wait_until(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))
 
         self.assertEqual(self.run_demo(signal_to_send=signal.SIGINT, before_signal=suspend_and_continue)[0], 2)
 
