@@ -189,10 +189,13 @@ class Session:
         return "icanon" in modes and "echo" in modes and self.pane("cursor_flag") == "1"
 
     def close(self):
+        if self.folder is None:
+            return
         if self.running():
             os.kill(self.pid, 9)
         tmux("kill-session", "-t", self.session, check=False)
         shutil.rmtree(self.folder, ignore_errors=True)
+        self.folder = None
 
 
 class Player(Session):
