@@ -14,7 +14,7 @@
 namespace {
 
 using ZConsole::Color;
-using probe::CellAt;
+using probe::At;
 using probe::Row;
 
 class WithDJ : public ::testing::Test {
@@ -113,9 +113,9 @@ TEST_F(WithDJ, EscOpensTheBarInCyanAndArrowsWrapAlongIt) {
     EXPECT_EQ(lounge.menus.Depth(), 1u);
     lounge.menus.Draw(0, 0, true);
     EXPECT_EQ(Row(0, 0, 21), " File   Edit   Help  ~");
-    EXPECT_EQ(CellAt(1, 0).color, Color::Cyan);
-    EXPECT_EQ(CellAt(8, 0).color, Color::Gray);
-    EXPECT_EQ(CellAt(15, 0).color, Color::Gray);
+    EXPECT_EQ(At(1, 0).color, Color::Cyan);
+    EXPECT_EQ(At(8, 0).color, Color::Gray);
+    EXPECT_EQ(At(15, 0).color, Color::Gray);
 
     Container* bar = Container::Find("menuDefualt");
     lounge.HandleString("\xE0M");  // right arrow, the bar alone: moves along it
@@ -287,7 +287,7 @@ TEST_F(WithDJ, DebugRows) {
         const std::string rows[] = {"[ argv0: /opt/murmurgraph/murmurgraph", c.utime, c.rate, "[ vname: waveform lite"};
         for (int y = 0; y < 4; ++y) {
             EXPECT_EQ(Row(y, 0, static_cast<int>(rows[y].size())), rows[y] + "~") << y;
-            EXPECT_EQ(CellAt(0, y).color, Color::DarkGray);
+            EXPECT_EQ(At(0, y).color, Color::DarkGray);
         }
         EXPECT_EQ(Row(4), std::string(119, '~'));
     }

@@ -132,10 +132,10 @@ TEST(MenuManager, DrawsBarSideBySideAndDropDownsDownwards) {
     EXPECT_EQ(probe::Row(2, 0, 8), "~~two~~~~");
     EXPECT_EQ(probe::Row(3, 0, 8), "~~three~~");
     // The bar keeps its selected entry highlighted under the open drop-down.
-    EXPECT_EQ(probe::CellAt(1, 0).color, Color::Cyan);
-    EXPECT_EQ(probe::CellAt(8, 0).color, Color::Gray);
-    EXPECT_EQ(probe::CellAt(2, 1).color, Color::Gray);
-    EXPECT_EQ(probe::CellAt(2, 2).color, Color::Cyan);
+    EXPECT_EQ(probe::At(1, 0).color, Color::Cyan);
+    EXPECT_EQ(probe::At(8, 0).color, Color::Gray);
+    EXPECT_EQ(probe::At(2, 1).color, Color::Gray);
+    EXPECT_EQ(probe::At(2, 2).color, Color::Cyan);
 
     probe::FreshCanvas(40, 10);
     menus.Draw(0, 0, false);  // only the active menu

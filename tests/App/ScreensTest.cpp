@@ -9,7 +9,7 @@
 namespace {
 
 using ZConsole::Color;
-using probe::CellAt;
+using probe::At;
 using probe::Row;
 
 const char TL = static_cast<char>(201), TR = static_cast<char>(187), BL = static_cast<char>(200),
@@ -29,22 +29,22 @@ protected:
     }
     // The whole frame ring, its corners and the blank fill inside it.
     void ExpectFrame(int left, int right, int top, int bottom) {
-        EXPECT_EQ(CellAt(left, top).glyph, TL);
-        EXPECT_EQ(CellAt(right, top).glyph, TR);
-        EXPECT_EQ(CellAt(left, bottom).glyph, BL);
-        EXPECT_EQ(CellAt(right, bottom).glyph, BR);
+        EXPECT_EQ(At(left, top).glyph, TL);
+        EXPECT_EQ(At(right, top).glyph, TR);
+        EXPECT_EQ(At(left, bottom).glyph, BL);
+        EXPECT_EQ(At(right, bottom).glyph, BR);
         EXPECT_EQ(Row(top, left + 1, right - 1), std::string(right - left - 1, HZ));
         EXPECT_EQ(Row(bottom, left + 1, right - 1), std::string(right - left - 1, HZ));
         for (int y = top + 1; y < bottom; ++y) {
-            EXPECT_EQ(CellAt(left, y).glyph, VT) << y;
-            EXPECT_EQ(CellAt(right, y).glyph, VT) << y;
+            EXPECT_EQ(At(left, y).glyph, VT) << y;
+            EXPECT_EQ(At(right, y).glyph, VT) << y;
         }
-        EXPECT_EQ(CellAt(left, top).color, Color::White);
-        EXPECT_EQ(CellAt(left - 1, top).glyph, 0);  // nothing outside
-        EXPECT_EQ(CellAt(right + 1, bottom).glyph, 0);
-        EXPECT_EQ(CellAt(left + 1, top + 1).glyph, ' ');
-        EXPECT_EQ(CellAt(left + 1, top + 1).color, Color::DarkGray);
-        EXPECT_EQ(CellAt(right - 1, bottom - 1).glyph, ' ');
+        EXPECT_EQ(At(left, top).color, Color::White);
+        EXPECT_EQ(At(left - 1, top).glyph, 0);  // nothing outside
+        EXPECT_EQ(At(right + 1, bottom).glyph, 0);
+        EXPECT_EQ(At(left + 1, top + 1).glyph, ' ');
+        EXPECT_EQ(At(left + 1, top + 1).color, Color::DarkGray);
+        EXPECT_EQ(At(right - 1, bottom - 1).glyph, ' ');
     }
 
     LoungeProbe lounge;
@@ -71,9 +71,9 @@ TEST_F(Screens, BoxGeometryOfEveryKindOnTheWorkedCanvas) {
         EXPECT_EQ(okLine->GetXOffset(), c.okX);
         EXPECT_EQ(okLine->GetYOffset(), c.okY);
         // The first text row starts there, in the text colour over the grey fill.
-        EXPECT_EQ(CellAt(c.innerLeft, c.innerTop).color, Color::White);
-        EXPECT_EQ(CellAt(c.innerLeft - 1, c.innerTop).color, Color::DarkGray);
-        EXPECT_EQ(CellAt(c.innerLeft, c.innerTop - 1).color, Color::DarkGray);
+        EXPECT_EQ(At(c.innerLeft, c.innerTop).color, Color::White);
+        EXPECT_EQ(At(c.innerLeft - 1, c.innerTop).color, Color::DarkGray);
+        EXPECT_EQ(At(c.innerLeft, c.innerTop - 1).color, Color::DarkGray);
     }
 
     // The visualizer box is empty and leaves "[ Ok ]" where it was.
@@ -115,7 +115,7 @@ TEST_F(Screens, LongTextsWrapIntoTheirRows) {
             std::string expected = c.rows[i] + std::string(width - c.rows[i].size(), ' ');
             EXPECT_EQ(Row(c.firstRow + static_cast<int>(i), c.column, c.column + width - 1), expected) << i;
             if (!c.rows[i].empty()) {
-                EXPECT_EQ(CellAt(c.column, c.firstRow + static_cast<int>(i)).color, Color::White);
+                EXPECT_EQ(At(c.column, c.firstRow + static_cast<int>(i)).color, Color::White);
             }
         }
         // One blank row after the text.
@@ -169,11 +169,11 @@ TEST_F(Screens, SmallCanvasLosesCellsWithoutHarm) {
     probe::FreshCanvas(20, 6);
     Show(2);
     Show(6);
-    EXPECT_EQ(CellAt(2, 1).glyph, VT);  // the left edge, clipped to the rows that exist
-    EXPECT_EQ(CellAt(2, 0).glyph, 0);
+    EXPECT_EQ(At(2, 1).glyph, VT);  // the left edge, clipped to the rows that exist
+    EXPECT_EQ(At(2, 0).glyph, 0);
     probe::FreshCanvas(1, 1);
     Show(1);
-    EXPECT_EQ(CellAt(0, 0).glyph, 0);
+    EXPECT_EQ(At(0, 0).glyph, 0);
 }
 
 TEST_F(Screens, WaitingScreenOnTheWorkedCanvas) {
@@ -185,9 +185,9 @@ TEST_F(Screens, WaitingScreenOnTheWorkedCanvas) {
     EXPECT_EQ(Row(17), std::string(119, '~'));
     EXPECT_EQ(Row(18), std::string(119, '~'));
     EXPECT_EQ(Row(19, 34, 84), "~" + TextFmodCredit + "~");
-    EXPECT_EQ(CellAt(48, 13).color, Color::White);
-    EXPECT_EQ(CellAt(57, 14).color, Color::White);
-    EXPECT_EQ(CellAt(35, 19).color, Color::DarkGray);
+    EXPECT_EQ(At(48, 13).color, Color::White);
+    EXPECT_EQ(At(57, 14).color, Color::White);
+    EXPECT_EQ(At(35, 19).color, Color::DarkGray);
     EXPECT_EQ(Row(12), std::string(119, '~'));
 }
 

@@ -147,9 +147,9 @@ TEST_F(DefaultOverlayTest, LabelsAndVolumeBar) {
         OverlayInfo info = playing;
         info.volume = c.volume;
         ASSERT_TRUE(DrawAt(0, info));
-        std::string bar = std::string(c.cells, '\xFE') + std::string(20 - c.cells, '.');
-        EXPECT_EQ(probe::Row(26, 2, 28), " Vol: <" + bar + ">");
-        EXPECT_EQ(probe::Row(27, 2, 6), "Song: ");
+        std::string bar = std::string(c.cells, '\xFE') + std::string(20 - c.cells, '~');
+        EXPECT_EQ(probe::Row(26, 2, 29), " Vol: <" + bar + ">");
+        EXPECT_EQ(probe::Row(27, 2, 7), "Song: ");
     }
 }
 
@@ -176,10 +176,10 @@ TEST_F(DefaultOverlayTest, PositionBarAndTime) {
         info.positionMs = c.positionMs;
         info.lengthMs = c.lengthMs;
         ASSERT_TRUE(DrawAt(0, info));
-        std::string bar = std::string(c.cells, '\xFE') + std::string(20 - c.cells, '.');
-        EXPECT_EQ(probe::Row(28, 2, 28), " Pos: <" + bar + ">");
+        std::string bar = std::string(c.cells, '\xFE') + std::string(20 - c.cells, '~');
+        EXPECT_EQ(probe::Row(28, 2, 29), " Pos: <" + bar + ">");
         std::string time = c.time;
-        EXPECT_EQ(probe::Row(28, 31, static_cast<int>(time.size()) + 1), time + ".");
+        EXPECT_EQ(probe::Row(28, 31, 31 + static_cast<int>(time.size())), time + "~");
     }
 }
 
@@ -190,10 +190,10 @@ TEST_F(DefaultOverlayTest, PauseSignIsDrawnOverTheRows) {
     ASSERT_TRUE(DrawAt(0, paused));
     const std::string sign = "\xDB\xDB  \xDB\xDB";
     for (int y = 24; y <= 27; ++y) {
-        EXPECT_EQ(probe::Row(y, 71, 6), sign) << y;
+        EXPECT_EQ(probe::Row(y, 71, 76), sign) << y;
         EXPECT_EQ(probe::At(73, y).color, Color::White);
     }
-    EXPECT_EQ(probe::Row(27, 70, 1), "n");
+    EXPECT_EQ(probe::Row(27, 70, 70), "n");
     EXPECT_FALSE(probe::Drawn(71, 23));
     EXPECT_FALSE(probe::Drawn(77, 24));
 
@@ -205,7 +205,7 @@ TEST_F(DefaultOverlayTest, SongNameIsShownInTheConsoleCodePage) {
     OverlayInfo info = playing;
     info.songName = "Bj\xC3\xB6rk.flac";
     ASSERT_TRUE(DrawAt(0, info));
-    EXPECT_EQ(probe::Row(27, 8, 11), "Bj\x94rk.flac.");
+    EXPECT_EQ(probe::Row(27, 8, 18), "Bj\x94rk.flac~");
 }
 
 TEST_F(DefaultOverlayTest, TinyOrUnknownConsoleDrawsNothingOutside) {

@@ -1,5 +1,6 @@
 #pragma once
-// Sizes the faked console and the canvas alike, and reads drawn cells back.
+// Sizes the canvas (with the faked console around it, where a test needs the window too) and
+// reads back what this frame drew into it.
 #include <string>
 
 #include "ZConsole.hpp"
@@ -7,6 +8,14 @@
 
 namespace probe {
 
+// A canvas of the given size with nothing drawn in it.
+inline void FreshCanvas(unsigned width, unsigned height) {
+    ZConsole::ReInit(width, height);
+    ZConsole::currentCanvas.Clear();
+    ZConsole::drawnMask.Clear();
+}
+
+// A faked console window of the given size and the canvas that fits it, one column narrower.
 inline void Console(int columns, int rows) {
     ConsoleTestingSetWindowSize(columns, rows);
     ZConsole::ReInit(columns - 1, rows);
@@ -23,12 +32,14 @@ inline unsigned char Glyph(int x, int y) { return static_cast<unsigned char>(At(
 
 inline bool Drawn(int x, int y) { return At(x, y).glyph != 0; }
 
-// The glyphs of a row from x on, as text; cells not drawn read as '.'.
-inline std::string Row(int y, int x, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += Drawn(x + i, y) ? At(x + i, y).glyph : '.';
-    return text;
+// Columns from..to of a row, both included; cells nothing was drawn in read as '~'.
+inline std::string Row(int y, int from, int to) {
+    std::string out;
+    for (int x = from; x <= to; ++x) out += Drawn(x, y) ? At(x, y).glyph : '~';
+    return out;
 }
+
+inline std::string Row(int y) { return Row(y, 0, static_cast<int>(ZConsole::GetCanvasWidth()) - 1); }
 
 inline int CountDrawn() {
     int n = 0;
