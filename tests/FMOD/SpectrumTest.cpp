@@ -57,11 +57,7 @@ TEST_F(SpectrumTest, ASinePeaksInItsBin) {
 }
 
 TEST_F(SpectrumTest, EachChannelShowsOnlyItsOwnTone) {
-    std::string path = fixtures::TempDir() + "/split.wav";
-    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i "
-                            "'aevalsrc=0.5*sin(2*PI*1000*t)|0.25*sin(2*PI*5000*t):s=48000:d=1' '" +
-                            path + "'"),
-              0);
+    std::string path = fixtures::MakeAudio("split.wav", "aevalsrc=0.5*sin(2*PI*1000*t)|0.25*sin(2*PI*5000*t):s=48000:d=1");
     Play(Open(path));
     Mix(4);
     FMOD_DSP_PARAMETER_FFT *s = Spectrum();

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace Murmurgraph {
@@ -87,24 +86,18 @@ protected:
     static void SetUpTestSuite() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1); }
 
     // Each file is made on first use: every test runs in a process of its own.
-    static std::string generated(const std::string& name, const std::string& source, const std::string& args) {
-        const std::string path = fixtures::TempDir() + "/" + name;
-        if (fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i '" + source + "' " + args + " '" + path + "'") != 0)
-            throw std::runtime_error("ffmpeg failed for " + name);
-        return path;
-    }
     static const std::string& shortSong() {
         static const std::string path = fixtures::MakeSine("short.wav", 440, 0.2);
         return path;
     }
     static const std::string& longSong() {
         static const std::string path =
-            generated("long.flac", "sine=frequency=440:sample_rate=48000:duration=100", "-ac 2");
+            fixtures::MakeAudio("long.flac", "sine=frequency=440:sample_rate=48000:duration=100", "-ac 2");
         return path;
     }
     // Constant samples of 0.5, so every value the visualizer gets can be checked.
     static const std::string& constantSong() {
-        static const std::string path = generated("constant.wav", "aevalsrc=0.5|0.5:s=48000:d=5", "-c:a pcm_f32le");
+        static const std::string path = fixtures::MakeAudio("constant.wav", "aevalsrc=0.5|0.5:s=48000:d=5", "-c:a pcm_f32le");
         return path;
     }
 

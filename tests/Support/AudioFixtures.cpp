@@ -31,16 +31,19 @@ int Run(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string MakeAudio(const std::string& name, const std::string& source, const std::string& args) {
+    std::string path = TempDir() + "/" + name;
+    std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i '" + source + "' " + args + " '" + path + "'";
+    if (Run(command) != 0) throw std::runtime_error("ffmpeg failed: " + command);
+    return path;
+}
+
 std::string MakeSine(const std::string& name, double frequencyHz, double seconds, double amplitude,
                      const std::string& codecArgs) {
-    std::string path = TempDir() + "/" + name;
     char source[256];
     std::snprintf(source, sizeof source, "aevalsrc=%.6f*sin(2*PI*%.6f*t)|%.6f*sin(2*PI*%.6f*t):s=48000:d=%.6f",
                   amplitude, frequencyHz, amplitude, frequencyHz, seconds);
-    std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i '" + std::string(source) + "' " + codecArgs +
-                          " '" + path + "'";
-    if (Run(command) != 0) throw std::runtime_error("ffmpeg failed: " + command);
-    return path;
+    return MakeAudio(name, source, codecArgs);
 }
 
 std::string WriteFile(const std::string& name, const std::string& bytes) {

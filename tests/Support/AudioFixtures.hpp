@@ -7,9 +7,13 @@ namespace fixtures {
 // A folder of this test process's own, removed at exit.
 const std::string& TempDir();
 
-// Runs ffmpeg with a lavfi sine source of the given frequency, length and amplitude (0..1),
-// writing TempDir()/name; the container and codec follow the name's extension unless
-// codecArgs says otherwise (e.g. "-c:a pcm_f32le"). Returns the path; throws on failure.
+// Runs ffmpeg with a lavfi source (a filter graph such as "sine=frequency=440:duration=2" or
+// "aevalsrc=0.5|0.5:s=48000:d=5"), writing TempDir()/name; the container and codec follow the name's
+// extension unless args says otherwise. Returns the path; throws on failure.
+std::string MakeAudio(const std::string& name, const std::string& source, const std::string& args = "");
+
+// MakeAudio with a sine of the given frequency, length and amplitude (0..1) on both channels at
+// 48 kHz; codecArgs are MakeAudio's args (e.g. "-c:a pcm_f32le").
 std::string MakeSine(const std::string& name, double frequencyHz, double seconds,
                      double amplitude = 0.5, const std::string& codecArgs = "");
 
