@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AudioSystem.hpp"
+#include "fmod_testing.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void BM_BlockCopyReference(benchmark::State& s) {
 BENCHMARK(BM_BlockCopyReference);
 
 void BM_GetWaveData(benchmark::State& s) {
-    setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+    FMODTesting::SetOutput("nrt");
     AudioSystem audio(8, 1.0f);
     // One collector read fills the capture with a full block.
     FMOD_DSP_STATE_FUNCTIONS functions{};

@@ -2,6 +2,7 @@
 // doing the same conversion, the delay until the first audible block, and memory while a
 // stream plays. Each CPU figure is less its own start-up cost (the same work on 0.1 s).
 #include "fmod.hpp"
+#include "fmod_testing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +66,7 @@ double ProcessCpuSeconds() {
 
 // CPU seconds of a whole system that opens the file and mixes it to its end on nrt.
 double LayerCpu(const std::string &path) {
-    setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+    FMODTesting::SetOutput("nrt");
     double start = ProcessCpuSeconds();
     FMOD::System *system = nullptr;
     FMOD::Sound *sound = nullptr;
@@ -128,7 +129,7 @@ bool Audible::heard = false;
 
 void FirstAudibleBlock(benchmark::State &state, Format f) {
     std::string path = Make(f, 10.0);
-    setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+    FMODTesting::SetOutput("nrt");
     FMOD::System *system = nullptr;
     FMOD::System_Create(&system);
     system->init(10, FMOD_INIT_NORMAL, nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AudioFixtures.hpp"
+#include "fmod_testing.h"
 #include "CanvasProbe.hpp"
 #include "DJ.hpp"
 #include "LoungeProbe.hpp"
@@ -19,7 +20,7 @@ using probe::Row;
 
 class WithDJ : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1); }
+    static void SetUpTestSuite() { FMODTesting::SetOutput("nrt"); }
     void SetUp() override {
         probe::FreshCanvas(119, 30);
         lounge.SetDJ(new Murmurgraph::DJ(Config()));

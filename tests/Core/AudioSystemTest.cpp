@@ -133,7 +133,7 @@ TEST_F(AudioSystemTest, CollectorSeesTheMixAfterTheMasterVolume) {
 }
 
 TEST(AudioSystemRealTimeTest, CaptureArrivesFromTheMixerThread) {
-    setenv("MURMURGRAPH_AUDIO_OUTPUT", "null", 1);
+    FMODTesting::SetOutput("null");
     const std::string path = fixtures::MakeSine("sine-rt.wav", 440.0, 3.0, 0.5);
     AudioSystem audio(8, 1.0f);
     Murmurgraph::AudioFile file(path);
@@ -149,7 +149,7 @@ TEST(AudioSystemRealTimeTest, CaptureArrivesFromTheMixerThread) {
     }
     EXPECT_NEAR(peak, 0.5f, 0.05f);
     EXPECT_TRUE(audio.IsPlaying(&file));
-    unsetenv("MURMURGRAPH_AUDIO_OUTPUT");
+    FMODTesting::SetOutput(nullptr);
 }
 
 // A DSP state as FMOD would hand it to the callbacks, with a chosen block size.

@@ -1,14 +1,14 @@
 #pragma once
 // Helpers shared by the audio engine's suites.
-#include <cstdlib>
 #include <string>
 
 #include "AudioSystem.hpp"
+#include "fmod_testing.h"
 
 namespace coretest {
 
 // One mix block per update, so what a test sees does not depend on timing.
-inline void UseNonRealTimeOutput() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1); }
+inline void UseNonRealTimeOutput() { FMODTesting::SetOutput("nrt"); }
 
 // The engine's source file as the compiler names it, found from this file's own path.
 inline std::string EngineSourcePath() {

@@ -1,4 +1,5 @@
 #include "Harness.hpp"
+#include "fmod_testing.h"
 
 #include <cstring>
 
@@ -56,7 +57,7 @@ FMOD_DSP_DESCRIPTION TapDescription() {
 
 void Harness::SetUp() {
     Taps().clear();
-    setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+    FMODTesting::SetOutput("nrt");
     ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
     ASSERT_EQ(system->init(10, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
     ASSERT_EQ(system->createChannelGroup("Master", &group), FMOD_OK);

@@ -1,6 +1,7 @@
 // The mixer thread must not allocate: a global operator new counts what that thread asks for
 // once a DSP on it has marked it.
 #include "AudioFixtures.hpp"
+#include "fmod_testing.h"
 #include "Harness.hpp"
 
 #include <atomic>
@@ -40,7 +41,7 @@ FMOD_RESULT F_CALLBACK MarkMixer(FMOD_DSP_STATE *, float *in, float *out, unsign
 }
 
 TEST(MixerAllocationTest, PlayingSeekingAndPausingAllocateNothingOnTheMixer) {
-    setenv("MURMURGRAPH_AUDIO_OUTPUT", "null", 1);
+    FMODTesting::SetOutput("null");
     FMOD::System *system = nullptr;
     ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
     ASSERT_EQ(system->init(4, FMOD_INIT_NORMAL, nullptr), FMOD_OK);

@@ -6,7 +6,9 @@
 #include "fmod_testing.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace fmodtest {
 namespace {
@@ -277,11 +279,30 @@ TEST(SystemTest, VersionHookAndLifecycleErrors) {
     FMOD::ChannelGroup *group = nullptr;
     EXPECT_EQ(system->createStream("x.wav", FMOD_DEFAULT, nullptr, &sound), FMOD_ERR_UNINITIALIZED);
     EXPECT_EQ(system->createChannelGroup("Master", &group), FMOD_ERR_UNINITIALIZED);
-    setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+    FMODTesting::SetOutput("nrt");
     ASSERT_EQ(system->init(10, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
     EXPECT_EQ(system->init(10, FMOD_INIT_NORMAL, nullptr), FMOD_ERR_INITIALIZED);
     EXPECT_STREQ(FMODTesting::OutputName(system), "nrt");
     EXPECT_EQ(system->release(), FMOD_OK) << "release closes first";
+}
+
+// The binary chooses through the variable; a test's choice goes before it until cleared.
+TEST(SystemTest, TheVariableChoosesTheOutputUnlessATestDid) {
+    struct Case {
+        const char *variable, *hook, *output;
+    } cases[] = {{"null", nullptr, "null"}, {"nrt", nullptr, "nrt"}, {"nrt", "null", "null"}, {"null", "nrt", "nrt"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + " " + (c.hook ? c.hook : "-"));
+        setenv("MURMURGRAPH_AUDIO_OUTPUT", c.variable, 1);
+        FMODTesting::SetOutput(c.hook);
+        FMOD::System *system = nullptr;
+        ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
+        ASSERT_EQ(system->init(4, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+        EXPECT_STREQ(FMODTesting::OutputName(system), c.output);
+        EXPECT_EQ(system->release(), FMOD_OK);
+    }
+    unsetenv("MURMURGRAPH_AUDIO_OUTPUT");
+    FMODTesting::SetOutput(nullptr);
 }
 
 TEST(ErrorStringTest, EveryResultHasItsText) {

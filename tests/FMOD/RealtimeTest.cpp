@@ -16,11 +16,9 @@ class RealtimeTest : public ::testing::Test {
 protected:
     void Start(const char *output, const char *alsaDevice = nullptr) {
         Taps().clear();
-        if (output) {
-            setenv("MURMURGRAPH_AUDIO_OUTPUT", output, 1);
-        } else {
-            unsetenv("MURMURGRAPH_AUDIO_OUTPUT");
-        }
+        FMODTesting::SetOutput(output);
+        // Nothing chosen: the player's own default.
+        if (!output) unsetenv("MURMURGRAPH_AUDIO_OUTPUT");
         FMODTesting::SetAlsaDevice(alsaDevice);
         ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
         ASSERT_EQ(system->init(10, FMOD_INIT_NORMAL, nullptr), FMOD_OK);

@@ -2,6 +2,7 @@
 // is added, so a rate no audio has must be refused at once, not resampled: from a claimed 1 GHz that
 // took seconds and about 750 MB.
 #include "WavBytes.hpp"
+#include "fmod_testing.h"
 #include "fmod.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 class CorruptHeader : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+        FMODTesting::SetOutput("nrt");
         ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
         ASSERT_EQ(system->init(4, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
     }

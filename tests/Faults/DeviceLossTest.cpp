@@ -46,8 +46,8 @@ void runFrames(DJ& dj, std::chrono::milliseconds length) {
 class DeviceLoss : public ::testing::Test {
 protected:
     // The silent real-time output stands in for a device: the hook makes it vanish the same way.
-    void SetUp() override { setenv("MURMURGRAPH_AUDIO_OUTPUT", "null", 1); }
-    void TearDown() override { unsetenv("MURMURGRAPH_AUDIO_OUTPUT"); }
+    void SetUp() override { FMODTesting::SetOutput("null"); }
+    void TearDown() override { FMODTesting::SetOutput(nullptr); }
 };
 
 TEST_F(DeviceLoss, PlayingGoesOnSilentlyInRealTime) {

@@ -1,6 +1,7 @@
 // A NaN or an infinity in a song's samples or in the volume settings must not reach the pictures:
 // they turn each value into a row or a column, and a NaN has none.
 #include "AudioFixtures.hpp"
+#include "fmod_testing.h"
 #include "DJ.hpp"
 #include "WavBytes.hpp"
 
@@ -43,7 +44,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class NonFiniteSound : public ::testing::TestWithParam<Case> {
 protected:
-    static void SetUpTestSuite() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1); }
+    static void SetUpTestSuite() { FMODTesting::SetOutput("nrt"); }
 };
 
 TEST_P(NonFiniteSound, NeverReachesThePictures) {

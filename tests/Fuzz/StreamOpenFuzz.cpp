@@ -1,6 +1,7 @@
 // Any bytes handed to the audio layer as a file: it either refuses them or plays them, seeks and
 // stops, and what reaches the spectrum is always finite, so no picture is drawn from NaN.
 #include "FuzzCheck.hpp"
+#include "fmod_testing.h"
 #include "fmod.hpp"
 
 #include <cmath>
@@ -21,7 +22,7 @@ struct Engine {
 
     Engine() {
         // One block per update, so the harness never waits on real time.
-        setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+        FMODTesting::SetOutput("nrt");
         FUZZ_CHECK(FMOD::System_Create(&system) == FMOD_OK, "no system");
         FUZZ_CHECK(system->init(4, FMOD_INIT_NORMAL, nullptr) == FMOD_OK, "init failed");
         FUZZ_CHECK(system->createChannelGroup("Master", &group) == FMOD_OK, "no group");

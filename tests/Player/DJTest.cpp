@@ -1,4 +1,5 @@
 #include "DJ.hpp"
+#include "fmod_testing.h"
 
 #include "AudioFixtures.hpp"
 #include "DefaultOverlay.hpp"
@@ -83,7 +84,7 @@ struct SpyOverlay : Murmurgraph::ASCIIOverlay {
 
 class DJTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1); }
+    static void SetUpTestSuite() { FMODTesting::SetOutput("nrt"); }
 
     // Each file is made on first use: every test runs in a process of its own.
     static const std::string& shortSong() {

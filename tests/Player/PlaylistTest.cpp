@@ -1,4 +1,5 @@
 #include "Playlist.hpp"
+#include "fmod_testing.h"
 
 #include "AudioFixtures.hpp"
 #include "AudioSystem.hpp"
@@ -31,7 +32,7 @@ using Murmurgraph::AudioFile;
 class PlaylistTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+        FMODTesting::SetOutput("nrt");
         song = fixtures::MakeSine("playlist.wav", 440, 6);
     }
 

@@ -10,6 +10,10 @@ void SetReportedVersion(unsigned int version);
 // The ALSA device that init opens on the alsa output (null restores "default").
 void SetAlsaDevice(const char *device);
 
+// The output that init starts from now on, named as MURMURGRAPH_AUDIO_OUTPUT names them ("alsa",
+// "null" or "nrt"); null or "" leaves the choice to that variable again.
+void SetOutput(const char *name);
+
 // Makes the system's output behave as if its device vanished: the next block goes to the
 // silent output. Works on alsa and null outputs.
 void ForceDeviceLoss(FMOD::System *system);

@@ -11,6 +11,8 @@ namespace fmodlayer {
 extern std::atomic<unsigned> gReportedVersion;
 extern std::mutex gAlsaDeviceMutex;
 extern std::string gAlsaDevice;
+extern std::mutex gOutputMutex;
+extern std::string gOutput;
 }  // namespace fmodlayer
 
 using namespace fmodlayer;
@@ -347,6 +349,11 @@ void SetReportedVersion(unsigned int version) { gReportedVersion.store(version, 
 void SetAlsaDevice(const char *device) {
     std::lock_guard<std::mutex> lock(gAlsaDeviceMutex);
     gAlsaDevice = device ? device : "default";
+}
+
+void SetOutput(const char *name) {
+    std::lock_guard<std::mutex> lock(gOutputMutex);
+    gOutput = name ? name : "";
 }
 
 void ForceDeviceLoss(FMOD::System *system) { EngineOf(system)->ForceDeviceLoss(); }

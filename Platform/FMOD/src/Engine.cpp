@@ -45,18 +45,32 @@ void MixInto(float *__restrict out, const float *__restrict in, float volume) {
     for (unsigned s = 0; s < kBlockSamples; ++s) out[s] += in[s] * volume;
 }
 
-OutputKind ChosenOutput() {
-    const char *name = std::getenv("MURMURGRAPH_AUDIO_OUTPUT");
-    if (name && std::strcmp(name, "nrt") == 0) return OutputKind::Nrt;
-    if (name && std::strcmp(name, "null") == 0) return OutputKind::Null;
-    return OutputKind::Alsa;
-}
-
 }  // namespace
 
 std::atomic<unsigned> gReportedVersion{0};
 std::mutex gAlsaDeviceMutex;
 std::string gAlsaDevice = "default";
+std::mutex gOutputMutex;
+std::string gOutput;  // chosen by the testing hook; empty leaves it to the environment
+
+namespace {
+
+OutputKind ChosenOutput() {
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(gOutputMutex);
+        name = gOutput;
+    }
+    if (name.empty()) {
+        const char *variable = std::getenv("MURMURGRAPH_AUDIO_OUTPUT");
+        if (variable) name = variable;
+    }
+    if (name == "nrt") return OutputKind::Nrt;
+    if (name == "null") return OutputKind::Null;
+    return OutputKind::Alsa;
+}
+
+}  // namespace
 
 Engine::Engine() { SilenceFfmpeg(); }
 
