@@ -6,6 +6,7 @@ Usage: handoff_e2e.py BINARY [unittest options]
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -14,6 +15,8 @@ import unittest
 
 BINARY = None
 MESSAGE = b"Murmurgraph is already running - Handing off your request to the running instance."
+TOO_LONG = b"Murmurgraph is already running, but the path is too long to hand off to it.\n"
+NOT_TAKEN = b"Murmurgraph is already running, but it did not take your request.\n"
 WAITING = "Waiting for songs"
 
 
@@ -62,13 +65,18 @@ class HandOff(unittest.TestCase):
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True, text=True)
 
-    def start_first(self, *args, folder="first"):
-        """Starts the running instance in tmux and waits for its waiting screen."""
+    def start_first(self, *args, folder="first", under_shell=False):
+        """Starts the running instance in tmux and waits for its waiting screen.
+
+        under_shell: the pane's shell stays its parent, so tmux does not continue it when it is stopped.
+        """
         self.sessions += 1
         session = "s%d" % self.sessions
-        command = "exec env %s %s" % (
+        command = "%senv %s %s%s" % (
+            "" if under_shell else "exec ",
             " ".join("%s=%s" % (k, shlex.quote(self.env[k])) for k in ("LANG", "XDG_RUNTIME_DIR", "MURMURGRAPH_AUDIO_OUTPUT")),
-            shlex.join([self.program(folder)] + list(args)))
+            shlex.join([self.program(folder)] + list(args)),
+            "; true" if under_shell else "")
         cwd = os.path.join(self.work, folder)
         result = self.tmux("new-session", "-d", "-s", session, "-x", "120", "-y", "30", "-c", cwd, command)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -103,6 +111,36 @@ class HandOff(unittest.TestCase):
     def expect_handed_off(self, result):
         self.assertEqual(result.stdout, MESSAGE, "the second start's output")
         self.assertEqual(result.returncode, 0)
+
+    def expect_not_handed_off(self, result, message):
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (b"", message, 1))
+
+    def song_at_length(self, length, name="tail.wav"):
+        """A real file whose absolute path is exactly `length` bytes."""
+        base = os.path.join(self.work, "deep")
+        parts, total = [], len(base) + 1 + len(name)
+        while total < length:
+            part = "d" * min(200, length - total - 1)
+            parts.append(part)
+            total += len(part) + 1
+        folder = os.path.join(base, *parts)
+        path = os.path.join(folder, name)
+        self.assertEqual(len(path), length)
+        os.makedirs(folder)
+        shutil.copy(Fixtures.song(name), path)
+        return path
+
+    def player_pid(self, session):
+        pid = int(self.tmux("display-message", "-p", "-t", session, "#{pane_pid}").stdout)
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as children:
+            started = children.read().split()
+        return int(started[0]) if started else pid
+
+    def wait_gone(self, session):
+        deadline = time.monotonic() + 10
+        while self.alive(session) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(self.alive(session), "the player did not end")
 
     def expect_song(self, session, name):
         self.wait_for(session, lambda s: "Song: " + name in s and WAITING not in s, "song " + name)
@@ -158,24 +196,60 @@ class HandOff(unittest.TestCase):
         self.assertNotIn("two.wav", shown)
         self.assertNotIn("three.wav", shown)
 
-    def test_long_path_arrives_as_its_first_511_bytes(self):
+    def test_path_that_does_not_fit_is_not_handed_over(self):
         session = self.start_first()
         self.show_info(session)
-        # A real file whose absolute path is exactly 511 bytes, handed over with 89 more.
-        base = os.path.join(self.work, "deep")
-        name = "tail.wav"
-        parts, length = [], len(base) + 1 + len(name)
-        while length < 511:
-            part = "d" * min(200, 511 - length - 1)
-            parts.append(part)
-            length += len(part) + 1
-        folder = os.path.join(base, *parts)
-        path = os.path.join(folder, name)
-        self.assertEqual(len(path), 511)
-        os.makedirs(folder)
-        shutil.copy(Fixtures.song("tail.wav"), path)
-        self.expect_handed_off(self.second(path + "x" * 89))
-        self.expect_song(session, name)
+        path = self.song_at_length(511)
+        # Cut to what the block holds, this longer path would name that other song.
+        result = self.second(path + "x" * 19)
+        self.expect_not_handed_off(result, TOO_LONG)
+        self.expect_still_waiting(session)
+        # A path that just fits arrives whole.
+        self.expect_handed_off(self.second(path))
+        self.expect_song(session, os.path.basename(path))
+
+    def test_stopped_player_loses_no_request(self):
+        session = self.start_first(under_shell=True)
+        self.show_info(session)
+        first, other = Fixtures.song("kept.wav"), Fixtures.song("lost.wav")
+        pid = self.player_pid(session)
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            # The block holds one request: the first waits in it, the next is refused, not written over it.
+            self.expect_handed_off(self.second(first))
+            self.expect_not_handed_off(self.second(other), NOT_TAKEN)
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        self.expect_song(session, "kept.wav")
+        self.tmux("send-keys", "-t", session, "]")
+        time.sleep(1.0)
+        self.expect_song(session, "kept.wav")
+        self.assertNotIn("lost.wav", self.screen(session))
+        # Running again, it takes the next request.
+        self.expect_handed_off(self.second(other))
+        self.expect_song(session, "lost.wav")
+
+    def test_block_shrunk_under_the_running_player(self):
+        session = self.start_first()
+        self.show_info(session)
+        os.truncate(os.path.join(self.blocks, "Murmurgraph_arguments"), 0)
+        time.sleep(1.0)
+        self.assertTrue(self.alive(session), "the running player died with its block")
+        # It made the block whole again and goes on taking requests.
+        self.expect_handed_off(self.second(Fixtures.song("after.wav")))
+        self.expect_song(session, "after.wav")
+        os.truncate(os.path.join(self.blocks, "Murmurgraph_status"), 0)
+        time.sleep(1.0)
+        self.assertTrue(self.alive(session), "the running player died with its status block")
+        # Ended, it leaves blocks that the next first start makes whole.
+        os.kill(self.player_pid(session), signal.SIGKILL)
+        self.wait_gone(session)
+        for name in ("Murmurgraph_arguments", "Murmurgraph_status"):
+            os.truncate(os.path.join(self.blocks, name), 0)
+        following = self.start_first(folder="next")
+        self.show_info(following)
+        self.expect_handed_off(self.second(Fixtures.song("whole.wav")))
+        self.expect_song(following, "whole.wav")
 
     def test_starts_at_the_same_time_all_arrive(self):
         session = self.start_first()
@@ -203,12 +277,8 @@ class HandOff(unittest.TestCase):
                 if ending == "ctrl-c":
                     self.tmux("send-keys", "-t", session, "C-c")
                 else:
-                    pid = int(self.tmux("display-message", "-p", "-t", session, "#{pane_pid}").stdout)
-                    os.kill(pid, 9)
-                deadline = time.monotonic() + 10
-                while self.alive(session) and time.monotonic() < deadline:
-                    time.sleep(0.05)
-                self.assertFalse(self.alive(session), "the first instance did not end")
+                    os.kill(self.player_pid(session), signal.SIGKILL)
+                self.wait_gone(session)
                 # The next start finds no running instance: it shows its own waiting screen.
                 following = self.start_first(folder="next")
                 self.assertTrue(self.alive(following))
