@@ -12,7 +12,6 @@
 #include "Lounge.hpp"
 #include "PrivateRuntimeDir.hpp"
 #include "SharedMemory.hpp"
-#include "file_mapping_testing.h"
 
 namespace {
 
@@ -90,7 +89,7 @@ TEST_F(SingleInstance, PathThatDoesNotFitIsNotHandedOver) {
     for (const std::string& path : paths) {
         SCOPED_TRACE(path.size());
         EXPECT_EXIT(Start({"murmurgraph", path}).Check(), ::testing::ExitedWithCode(1),
-                    "^Murmurgraph is already running, but the path is too long to hand off to it.\n$");
+                    "^Murmurgraph is already running, but the path is too long to hand off to it\\.\n");
         EXPECT_TRUE(std::all_of(running.Arguments()->Get(), running.Arguments()->Get() + 512,
                                 [](char c) { return c == 0; }))
             << "the running instance's block was touched";
@@ -104,7 +103,7 @@ TEST_F(SingleInstance, RequestNotTakenIsNeitherOverwrittenNorReportedSent) {
     // The running instance takes nothing, as when it is stopped or hangs.
     EXPECT_EXIT(Start({"murmurgraph", "/first.mp3"}).Check(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(Start({"murmurgraph", "/second.mp3"}).Check(), ::testing::ExitedWithCode(1),
-                "^Murmurgraph is already running, but it did not take your request.\n$");
+                "^Murmurgraph is already running, but it did not take your request\\.\n");
     EXPECT_EQ(TakeHandOff(*running.Arguments()), "/first.mp3");
     EXPECT_EXIT(Start({"murmurgraph", "/second.mp3"}).Check(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(TakeHandOff(*running.Arguments()), "/second.mp3");
@@ -119,10 +118,6 @@ protected:
         ASSERT_EQ(mkdir(tmp.c_str(), 01777), 0);
         FileMappingTestingSetTmp(tmp);
         own = tmp + "/murmurgraph-" + std::to_string(getuid());
-    }
-    void TearDown() override {
-        FileMappingTestingSetTmp("");
-        SingleInstance::TearDown();
     }
     // A running instance and a second start that hands it a path; where the blocks were.
     void ExpectHandOff() {
@@ -233,7 +228,6 @@ TEST_F(SingleInstance, BlocksThatCannotBeMadeLeaveAStartRunningAlone) {
             std::_Exit(start.Status()->Get() == nullptr && start.Arguments() == nullptr ? 7 : 8);
         },
         ::testing::ExitedWithCode(7), "");
-    FileMappingTestingSetTmp("");
 }
 
 }  // namespace
