@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -63,30 +62,39 @@ std::string HandOffPath(const std::string& argument) {
 }
 
 // The last byte never arrives (the reader cuts it), so writers use it to take turns: a writer claims
-// it, and the reader frees it once it has emptied the block. A start that finds the turn taken or
-// the block full for longer than a running instance needs to take a text writes all the same.
-void WriteHandOff(SharedMemory& block, const std::string& text) {
+// it, and the reader frees it once it has emptied the block.
+HandOff WriteHandOff(SharedMemory& block, const std::string& text, std::chrono::milliseconds bound) {
     char* bytes = block.Get();
     unsigned size = block.GetSize();
-    if (!bytes || size < 2 || text.empty()) return;
+    if (text.empty()) return HandOff::Sent;
+    if (!bytes || size < 2) return HandOff::NotTaken;
+    if (text.size() > size - 1) return HandOff::TooLong;
     char* turn = bytes + size - 1;
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto giveUp = std::chrono::steady_clock::now() + bound;
     auto waitFor = [&](auto done) {
-        while (!done() && std::chrono::steady_clock::now() < giveUp)
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= giveUp) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     };
-    waitFor([&] {
-        char free = 0;
-        return __atomic_compare_exchange_n(turn, &free, char(1), false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
-    });
-    waitFor([&] { return __atomic_load_n(bytes, __ATOMIC_ACQUIRE) == 0; });
+    if (!waitFor([&] {
+            char free = 0;
+            return __atomic_compare_exchange_n(turn, &free, char(1), false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+        }))
+        return HandOff::NotTaken;
+    if (!waitFor([&] { return __atomic_load_n(bytes, __ATOMIC_ACQUIRE) == 0; })) {
+        __atomic_store_n(turn, char(0), __ATOMIC_RELEASE);
+        return HandOff::NotTaken;
+    }
 
-    std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+    std::size_t n = text.size();
     for (std::size_t i = 1; i < n; ++i) bytes[i] = text[i];
     // A text left unread must not show through behind a shorter one.
     if (n < size - 1) bytes[n] = 0;
     // Byte 0 last, so the reader never takes a text half written.
     __atomic_store_n(bytes, text[0], __ATOMIC_RELEASE);
+    return HandOff::Sent;
 }
 
 std::string TakeHandOff(SharedMemory& block) {

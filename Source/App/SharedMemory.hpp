@@ -1,5 +1,6 @@
 #pragma once
 // One named shared-memory block mapped into this process, shared with the other starts of the player.
+#include <chrono>
 #include <string>
 
 class SharedMemory {
@@ -35,11 +36,17 @@ private:
 // directory, since the running instance would open it against its own. "" stays "".
 std::string HandOffPath(const std::string& argument);
 
-// Writes the text to the block from byte 0 on, at most GetSize() - 1 bytes (the reader cuts the last
-// byte anyway), without a terminating zero. Writers take turns and wait, for a bounded time, until the
-// running instance has taken the previous text, so several starts at once all arrive, one per frame.
-// Needs a mapped block.
-void WriteHandOff(SharedMemory& block, const std::string& text);
+enum class HandOff {
+    Sent,      // written, or nothing to write
+    TooLong,   // more than GetSize() - 1 bytes: a cut path would name another file
+    NotTaken,  // the running instance did not take the previous text in time
+};
+
+// Writes the text to the block from byte 0 on, without a terminating zero. Writers take turns and wait,
+// at most `bound`, until the running instance has taken the previous text, so several starts at once
+// all arrive, one per frame; a text left unread is never overwritten. Needs a mapped block.
+HandOff WriteHandOff(SharedMemory& block, const std::string& text,
+                     std::chrono::milliseconds bound = std::chrono::seconds(2));
 
 // Takes the text out of the block and empties it; "" while it is empty. The last byte is always cut,
 // so at most GetSize() - 1 bytes arrive. Needs a mapped block.

@@ -176,6 +176,8 @@ TEST_F(FileMapping, RefusesBlocksThatOthersCouldReach) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
+        // No folder under /tmp to fall back to either: a refused folder leaves no block anywhere.
+        FileMappingTestingSetTmp("/nonexistent");
         c.arrange(dir);
         EXPECT_EQ(Create(c.name, 8), nullptr);
         EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, c.name), nullptr);
@@ -187,6 +189,7 @@ TEST_F(FileMapping, RefusesBlocksThatOthersCouldReach) {
 TEST_F(FileMapping, RefusesAFolderOfAnotherUser) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
     ASSERT_EQ(chown(dir.c_str(), 1, 1), 0);
+    FileMappingTestingSetTmp("/nonexistent");
     EXPECT_EQ(Create("block", 8), nullptr);
 }
 

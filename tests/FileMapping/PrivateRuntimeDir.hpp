@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "file_mapping_testing.h"
+
 class PrivateRuntimeDir : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -16,6 +18,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("XDG_RUNTIME_DIR");
+        FileMappingTestingSetTmp("");
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }

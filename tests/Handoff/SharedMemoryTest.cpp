@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,17 +89,20 @@ TEST_F(SharedMemoryTest, BlockGoesAwayWithItsLastHolder) {
     EXPECT_EQ(fresh.Get()[0], 0);
 }
 
-TEST_F(SharedMemoryTest, TextsArriveWithTheLastByteCut) {
+TEST_F(SharedMemoryTest, TextsThatFitArriveWholeAndLongerOnesAreNotWritten) {
     struct Case {
         std::string text;
+        HandOff sent;
         std::string arrives;
     };
     const std::vector<Case> cases = {
-        {"a", "a"},
-        {"/music/song.mp3", "/music/song.mp3"},
-        {std::string(511, 'x'), std::string(511, 'x')},
-        {std::string(511, 'x') + "y", std::string(511, 'x')},
-        {std::string(599, 'x') + "y", std::string(511, 'x')},
+        {"a", HandOff::Sent, "a"},
+        {"/music/song.mp3", HandOff::Sent, "/music/song.mp3"},
+        {std::string(511, 'x'), HandOff::Sent, std::string(511, 'x')},
+        // Cut, it would name another file.
+        {std::string(511, 'x') + "y", HandOff::TooLong, ""},
+        {std::string(599, 'x') + "y", HandOff::TooLong, ""},
+        {"", HandOff::Sent, ""},
     };
     SharedMemory writer("Murmurgraph_arguments", 512);
     SharedMemory reader("Murmurgraph_arguments", 512);
@@ -105,13 +110,14 @@ TEST_F(SharedMemoryTest, TextsArriveWithTheLastByteCut) {
     ASSERT_EQ(reader.Create(), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.size());
-        WriteHandOff(writer, c.text);
+        EXPECT_EQ(WriteHandOff(writer, c.text), c.sent);
         EXPECT_EQ(TakeHandOff(reader), c.arrives);
         EXPECT_TRUE(AllZero(reader.Get(), 512)) << "the block was not emptied";
         EXPECT_EQ(TakeHandOff(reader), "") << "one text was taken twice";
     }
-    WriteHandOff(writer, "");
-    EXPECT_TRUE(AllZero(reader.Get(), 512)) << "an empty text wrote something";
+    // A block filled to its last byte by someone else still gives up only the first 511.
+    std::fill(writer.Get(), writer.Get() + 512, 'z');
+    EXPECT_EQ(TakeHandOff(reader), std::string(511, 'z'));
 }
 
 TEST_F(SharedMemoryTest, WriterWaitsUntilThePreviousTextIsTaken) {
@@ -119,13 +125,13 @@ TEST_F(SharedMemoryTest, WriterWaitsUntilThePreviousTextIsTaken) {
     SharedMemory reader("Murmurgraph_arguments", 512);
     ASSERT_EQ(writer.Create(), 0);
     ASSERT_EQ(reader.Create(), 0);
-    WriteHandOff(writer, "/music/a long first name.mp3");
+    ASSERT_EQ(WriteHandOff(writer, "/music/a long first name.mp3"), HandOff::Sent);
     std::string first;
     std::thread runningInstance([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         first = TakeHandOff(reader);
     });
-    WriteHandOff(writer, "/b.mp3");
+    EXPECT_EQ(WriteHandOff(writer, "/b.mp3"), HandOff::Sent);
     runningInstance.join();
     EXPECT_EQ(first, "/music/a long first name.mp3");
     EXPECT_EQ(TakeHandOff(reader), "/b.mp3");
@@ -140,7 +146,8 @@ TEST_F(SharedMemoryTest, StartsAtTheSameTimeAllArriveWhole) {
     for (const std::string& text : texts)
         starts.emplace_back([&text] {
             SharedMemory block("Murmurgraph_arguments", 512);
-            if (block.Create() == 0) WriteHandOff(block, text);
+            ASSERT_EQ(block.Create(), 0);
+            EXPECT_EQ(WriteHandOff(block, text), HandOff::Sent);
         });
     std::vector<std::string> taken;
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -154,12 +161,61 @@ TEST_F(SharedMemoryTest, StartsAtTheSameTimeAllArriveWhole) {
     EXPECT_EQ(taken, texts);
 }
 
-TEST_F(SharedMemoryTest, TextLeftUnreadDoesNotShowBehindAShorterOne) {
+TEST_F(SharedMemoryTest, TextLeftUnreadIsNeverOverwritten) {
+    const auto bound = std::chrono::milliseconds(50);
     SharedMemory block("Murmurgraph_arguments", 512);
     ASSERT_EQ(block.Create(), 0);
-    WriteHandOff(block, "/music/a long first name.mp3");
-    WriteHandOff(block, "/b.mp3");  // nobody reads: it gives up waiting and overwrites
+    ASSERT_EQ(WriteHandOff(block, "/music/a long first name.mp3", bound), HandOff::Sent);
+    EXPECT_EQ(WriteHandOff(block, "/b.mp3", bound), HandOff::NotTaken) << "nobody reads";
+    EXPECT_EQ(TakeHandOff(block), "/music/a long first name.mp3");
+    EXPECT_EQ(WriteHandOff(block, "/b.mp3", bound), HandOff::Sent) << "taken, the block takes the next";
     EXPECT_EQ(TakeHandOff(block), "/b.mp3");
+
+    // A text written without taking the turn is not overwritten either, and the turn is not kept.
+    std::strcpy(block.Get(), "/c.mp3");
+    EXPECT_EQ(WriteHandOff(block, "/d.mp3", bound), HandOff::NotTaken);
+    EXPECT_EQ(TakeHandOff(block), "/c.mp3");
+    EXPECT_EQ(WriteHandOff(block, "/d.mp3", bound), HandOff::Sent);
+    EXPECT_EQ(TakeHandOff(block), "/d.mp3");
+}
+
+TEST_F(SharedMemoryTest, BlockThatShrinksUnderItsHoldersKeepsThemAlive) {
+    const std::string file = dir + "/Murmurgraph_arguments";
+    // Touching a page past the end of the file was a SIGBUS.
+    EXPECT_EXIT(
+        {
+            SharedMemory running("Murmurgraph_arguments", 512);
+            SharedMemory reader("Murmurgraph_arguments", 512);
+            if (running.Create() != 0 || reader.Init(false) != 0) std::_Exit(2);
+            if (truncate(file.c_str(), 0) != 0) std::_Exit(3);
+            if (TakeHandOff(running) != "") std::_Exit(4);
+            // The holder that can write grows the file back: the block works on, for every holder.
+            struct stat st;
+            if (stat(file.c_str(), &st) != 0 || st.st_size != 512) std::_Exit(5);
+            SharedMemory writer("Murmurgraph_arguments", 512);
+            if (writer.Create() != 0 || WriteHandOff(writer, "/a.mp3") != HandOff::Sent) std::_Exit(6);
+            if (reader.Get()[0] != '/' || TakeHandOff(running) != "/a.mp3") std::_Exit(7);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            auto* creator = new SharedMemory("Murmurgraph_arguments", 512);
+            SharedMemory reader("Murmurgraph_arguments", 512);
+            if (creator->Create() != 0 || reader.Init(false) != 0) std::_Exit(2);
+            creator->Get()[0] = 'a';
+            delete creator;
+            if (truncate(file.c_str(), 0) != 0) std::_Exit(3);
+            // Only a view for reading is left, and it cannot grow the file: it reads as empty.
+            std::_Exit(reader.Get()[0] == 0 ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    // Once no process holds it, the next start finds the block whole again.
+    ASSERT_EQ(truncate(file.c_str(), 0), 0);
+    SharedMemory next("Murmurgraph_arguments", 512);
+    ASSERT_EQ(next.Create(), 0);
+    EXPECT_TRUE(AllZero(next.Get(), 512));
 }
 
 TEST_F(SharedMemoryTest, HandOffPathIsAbsoluteAgainstTheWorkingDirectory) {

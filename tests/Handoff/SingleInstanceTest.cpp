@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,7 @@ TEST_F(SingleInstance, SecondStartHandsOverItsFirstArgumentAndEnds) {
         {{"murmurgraph", "/1.mp3", "/2.mp3", "/3.mp3"}, "/1.mp3"},
         {{"murmurgraph"}, ""},
         {{"murmurgraph", "", "/2.mp3"}, ""},
-        {{"murmurgraph", "/" + std::string(599, 'x')}, "/" + std::string(510, 'x')},
+        {{"murmurgraph", "/" + std::string(510, 'x')}, "/" + std::string(510, 'x')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1].substr(0, 20) : "no argument");
@@ -72,6 +74,134 @@ TEST_F(SingleInstance, SecondStartHandsOverItsFirstArgumentAndEnds) {
         EXPECT_EQ(TakeHandOff(*running.Arguments()), c.arrives);
     }
     EXPECT_EQ(running.Status()->Get()[0], 1) << "a second start changed the status byte";
+}
+
+TEST_F(SingleInstance, PathThatDoesNotFitIsNotHandedOver) {
+    Start running({"murmurgraph"});
+    running.Check();
+    ASSERT_NE(running.Arguments()->Get(), nullptr);
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::vector<std::string> paths = {
+        "/" + std::string(511, 'x'),
+        // Made absolute, a relative path is longer than it was typed.
+        std::string(512 - cwd.size() - 1, 'x'),
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path.size());
+        EXPECT_EXIT(Start({"murmurgraph", path}).Check(), ::testing::ExitedWithCode(1),
+                    "^Murmurgraph is already running, but the path is too long to hand off to it\\.\n");
+        EXPECT_TRUE(std::all_of(running.Arguments()->Get(), running.Arguments()->Get() + 512,
+                                [](char c) { return c == 0; }))
+            << "the running instance's block was touched";
+    }
+}
+
+TEST_F(SingleInstance, RequestNotTakenIsNeitherOverwrittenNorReportedSent) {
+    Start running({"murmurgraph"});
+    running.Check();
+    ASSERT_NE(running.Arguments()->Get(), nullptr);
+    // The running instance takes nothing, as when it is stopped or hangs.
+    EXPECT_EXIT(Start({"murmurgraph", "/first.mp3"}).Check(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(Start({"murmurgraph", "/second.mp3"}).Check(), ::testing::ExitedWithCode(1),
+                "^Murmurgraph is already running, but it did not take your request\\.\n");
+    EXPECT_EQ(TakeHandOff(*running.Arguments()), "/first.mp3");
+    EXPECT_EXIT(Start({"murmurgraph", "/second.mp3"}).Check(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(TakeHandOff(*running.Arguments()), "/second.mp3");
+}
+
+// The stand-in for /tmp, of this test alone.
+class Fallback : public SingleInstance {
+protected:
+    void SetUp() override {
+        SingleInstance::SetUp();
+        tmp = dir + "/tmp";
+        ASSERT_EQ(mkdir(tmp.c_str(), 01777), 0);
+        FileMappingTestingSetTmp(tmp);
+        own = tmp + "/murmurgraph-" + std::to_string(getuid());
+    }
+    // A running instance and a second start that hands it a path; where the blocks were.
+    void ExpectHandOff() {
+        Start running({"murmurgraph"});
+        running.Check();
+        ASSERT_NE(running.Arguments(), nullptr);
+        ASSERT_NE(running.Arguments()->Get(), nullptr) << "no block: every start would run a player of its own";
+        EXPECT_EXIT(Start({"murmurgraph", "/a.mp3"}).Check(), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(TakeHandOff(*running.Arguments()), "/a.mp3");
+    }
+    bool HasBlocks(const std::string& folder) {
+        struct stat st;
+        return lstat((folder + "/Murmurgraph_arguments").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    std::string tmp;
+    std::string own;
+};
+
+TEST_F(Fallback, RefusedRuntimeFolderFallsBackToTheUsersFolderUnderTmp) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& dir)> runtime;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const std::string& d) { return d + "/gone"; }},
+        {"open to others",
+         [](const std::string& d) {
+             mkdir((d + "/open").c_str(), 0755);
+             chmod((d + "/open").c_str(), 0755);
+             return d + "/open";
+         }},
+        {"a link",
+         [](const std::string& d) {
+             mkdir((d + "/real").c_str(), 0700);
+             symlink((d + "/real").c_str(), (d + "/link").c_str());
+             return d + "/link";
+         }},
+        {"not absolute", [](const std::string&) { return std::string("run/user"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("XDG_RUNTIME_DIR", c.runtime(dir).c_str(), 1);
+        ExpectHandOff();
+        EXPECT_TRUE(HasBlocks(own));
+        std::filesystem::remove_all(own);
+    }
+    if (getuid() == 0) {
+        SCOPED_TRACE("of another user");
+        ASSERT_EQ(chown(dir.c_str(), 1, 1), 0);
+        ExpectHandOff();
+        EXPECT_TRUE(HasBlocks(own));
+    }
+}
+
+TEST_F(Fallback, FolderUnderTmpThatIsNotOursIsPassedOver) {
+    setenv("XDG_RUNTIME_DIR", (dir + "/gone").c_str(), 1);
+    // Made first by someone else: a link to a folder of theirs, or (as root) a folder given away.
+    ASSERT_EQ(mkdir((dir + "/theirs").c_str(), 0777), 0);
+    ASSERT_EQ(symlink((dir + "/theirs").c_str(), own.c_str()), 0);
+    std::string given = own + ".1";
+    if (getuid() == 0) {
+        ASSERT_EQ(mkdir(given.c_str(), 0700), 0);
+        ASSERT_EQ(chown(given.c_str(), 1, 1), 0);
+    } else {
+        ASSERT_EQ(mkdir(given.c_str(), 0755), 0);
+    }
+    ExpectHandOff();
+    EXPECT_TRUE(HasBlocks(own + ".2"));
+    EXPECT_FALSE(HasBlocks(dir + "/theirs"));
+    EXPECT_FALSE(HasBlocks(given));
+}
+
+TEST_F(Fallback, EveryNameUnderTmpTakenLeavesAStartRunningAlone) {
+    setenv("XDG_RUNTIME_DIR", (dir + "/gone").c_str(), 1);
+    ASSERT_EQ(mkdir((dir + "/theirs").c_str(), 0777), 0);
+    ASSERT_EQ(symlink((dir + "/theirs").c_str(), own.c_str()), 0);
+    for (int i = 1; i < 100; ++i)
+        ASSERT_EQ(symlink((dir + "/theirs").c_str(), (own + "." + std::to_string(i)).c_str()), 0);
+    Start start({"murmurgraph", "/a.mp3"});
+    start.Check();  // returns: this start runs on its own
+    EXPECT_EQ(start.Status()->Get(), nullptr);
+    EXPECT_EQ(start.Arguments(), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/theirs"));
 }
 
 TEST_F(SingleInstance, BlocksThatCannotBeMadeLeaveAStartRunningAlone) {
@@ -88,13 +218,14 @@ TEST_F(SingleInstance, BlocksThatCannotBeMadeLeaveAStartRunningAlone) {
         },
         ::testing::ExitedWithCode(7), "");
 
-    // No block at all: a folder others may enter is refused.
+    // No block at all: a folder others may enter is refused, and so is every one under /tmp.
     chmod(dir.c_str(), 0755);
+    FileMappingTestingSetTmp("/nonexistent");
     EXPECT_EXIT(
         {
             Start start({"murmurgraph", "/a.mp3"});
             start.Check();
-            std::_Exit(start.Status()->Get() == nullptr && start.Arguments()->Get() == nullptr ? 7 : 8);
+            std::_Exit(start.Status()->Get() == nullptr && start.Arguments() == nullptr ? 7 : 8);
         },
         ::testing::ExitedWithCode(7), "");
 }

@@ -5,6 +5,7 @@ Usage: handoff_e2e.py BINARY [unittest options]
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -16,6 +17,8 @@ from tmux_driver import Player, Songs  # noqa: E402
 
 BINARY = None
 MESSAGE = b"Murmurgraph is already running - Handing off your request to the running instance."
+TOO_LONG = b"Murmurgraph is already running, but the path is too long to hand off to it.\n"
+NOT_TAKEN = b"Murmurgraph is already running, but it did not take your request.\n"
 WAITING = "Waiting for songs"
 # Short sine files, made once for the whole run.
 SONGS = Songs("mg-handoff-songs-")
@@ -61,6 +64,24 @@ class HandOff(unittest.TestCase):
     def expect_handed_off(self, result):
         self.assertEqual(result.stdout, MESSAGE, "the second start's output")
         self.assertEqual(result.returncode, 0)
+
+    def expect_not_handed_off(self, result, message):
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (b"", message, 1))
+
+    def song_at_length(self, length, name="tail.wav"):
+        """A real file whose absolute path is exactly `length` bytes."""
+        base = os.path.join(self.work, "deep")
+        parts, total = [], len(base) + 1 + len(name)
+        while total < length:
+            part = "d" * min(200, length - total - 1)
+            parts.append(part)
+            total += len(part) + 1
+        folder = os.path.join(base, *parts)
+        path = os.path.join(folder, name)
+        self.assertEqual(len(path), length)
+        os.makedirs(folder)
+        shutil.copy(SONGS.song(name), path)
+        return path
 
     def expect_song(self, player, name):
         self.wait_for(player, lambda s: "Song: " + name in s and WAITING not in s, "song " + name)
@@ -116,24 +137,60 @@ class HandOff(unittest.TestCase):
         self.assertNotIn("two.wav", shown)
         self.assertNotIn("three.wav", shown)
 
-    def test_long_path_arrives_as_its_first_511_bytes(self):
+    def test_path_that_does_not_fit_is_not_handed_over(self):
         player = self.start_first()
         self.show_info(player)
-        # A real file whose absolute path is exactly 511 bytes, handed over with 89 more.
-        base = os.path.join(self.work, "deep")
-        name = "tail.wav"
-        parts, length = [], len(base) + 1 + len(name)
-        while length < 511:
-            part = "d" * min(200, 511 - length - 1)
-            parts.append(part)
-            length += len(part) + 1
-        folder = os.path.join(base, *parts)
-        path = os.path.join(folder, name)
-        self.assertEqual(len(path), 511)
-        os.makedirs(folder)
-        shutil.copy(SONGS.song("tail.wav"), path)
-        self.expect_handed_off(self.second(path + "x" * 89))
-        self.expect_song(player, name)
+        path = self.song_at_length(511)
+        # Cut to what the block holds, this longer path would name that other song.
+        result = self.second(path + "x" * 19)
+        self.expect_not_handed_off(result, TOO_LONG)
+        self.expect_still_waiting(player)
+        # A path that just fits arrives whole.
+        self.expect_handed_off(self.second(path))
+        self.expect_song(player, os.path.basename(path))
+
+    def test_stopped_player_loses_no_request(self):
+        # The driver's shell stays the player's parent, so tmux does not continue it when it is stopped.
+        player = self.start_first()
+        self.show_info(player)
+        first, other = SONGS.song("kept.wav"), SONGS.song("lost.wav")
+        os.kill(player.pid, signal.SIGSTOP)
+        try:
+            # The block holds one request: the first waits in it, the next is refused, not written over it.
+            self.expect_handed_off(self.second(first))
+            self.expect_not_handed_off(self.second(other), NOT_TAKEN)
+        finally:
+            os.kill(player.pid, signal.SIGCONT)
+        self.expect_song(player, "kept.wav")
+        player.keys("]", pause=0)
+        time.sleep(1.0)
+        self.expect_song(player, "kept.wav")
+        self.assertNotIn("lost.wav", player.text())
+        # Running again, it takes the next request.
+        self.expect_handed_off(self.second(other))
+        self.expect_song(player, "lost.wav")
+
+    def test_block_shrunk_under_the_running_player(self):
+        player = self.start_first()
+        self.show_info(player)
+        os.truncate(os.path.join(self.blocks, "Murmurgraph_arguments"), 0)
+        time.sleep(1.0)
+        self.assertTrue(player.running(), "the running player died with its block")
+        # It made the block whole again and goes on taking requests.
+        self.expect_handed_off(self.second(SONGS.song("after.wav")))
+        self.expect_song(player, "after.wav")
+        os.truncate(os.path.join(self.blocks, "Murmurgraph_status"), 0)
+        time.sleep(1.0)
+        self.assertTrue(player.running(), "the running player died with its status block")
+        # Ended, it leaves blocks that the next first start makes whole.
+        os.kill(player.pid, signal.SIGKILL)
+        player.exit_status()  # fails when the player does not end
+        for name in ("Murmurgraph_arguments", "Murmurgraph_status"):
+            os.truncate(os.path.join(self.blocks, name), 0)
+        following = self.start_first()
+        self.show_info(following)
+        self.expect_handed_off(self.second(SONGS.song("whole.wav")))
+        self.expect_song(following, "whole.wav")
 
     def test_starts_at_the_same_time_all_arrive(self):
         player = self.start_first()

@@ -160,3 +160,8 @@ std::size_t TranslateKeyBytes(const unsigned char* in, std::size_t length, bool 
     }
     return length;
 }
+
+bool ContinuesEscape(unsigned char next)
+{
+    return next == '[' || next == 'O';
+}

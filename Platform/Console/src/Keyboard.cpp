@@ -27,6 +27,10 @@ namespace
     std::string raw;      // bytes read but not yet translated
     std::string keys;     // translated bytes not yet taken
     std::size_t taken = 0;
+    // Where _kbhit reports nothing once, so the poller sees the keys before it
+    // in a poll of their own.
+    constexpr std::size_t kNoPollEnd = std::string::npos;
+    std::size_t pollEnd = kNoPollEnd;
     std::chrono::steady_clock::time_point rawSince;
 
     bool Usable()
@@ -52,6 +56,7 @@ namespace
         {
             keys.clear();
             taken = 0;
+            pollEnd = kNoPollEnd;
         }
         const std::size_t used = TranslateKeyBytes(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
                                                    final, keys);
@@ -77,7 +82,15 @@ namespace
             input = Input::None;
             return;
         }
-        const bool hadRaw = !raw.empty();
+        bool hadRaw = !raw.empty();
+        // An ESC held from an earlier read that the new bytes cannot continue was a key
+        // pressed on its own: joined with what follows it would read as a typed text.
+        if (raw.size() == 1 && raw[0] == '\x1b' && !ContinuesEscape(static_cast<unsigned char>(buffer[0])))
+        {
+            Translate(true);
+            pollEnd = keys.size();
+            hadRaw = false;
+        }
         raw.append(buffer, static_cast<std::size_t>(n));
         Translate(false);
         if (!raw.empty() && !hadRaw)
@@ -95,6 +108,11 @@ int _kbhit()
 {
     if (!Usable())
         return 0;
+    if (taken == pollEnd)
+    {
+        pollEnd = kNoPollEnd;
+        return 0;
+    }
     if (Waiting())
         return 1;
     Read(0);
@@ -113,5 +131,7 @@ int _getch()
         Read(raw.empty() ? -1 : static_cast<int>(kSequenceWait.count()));
         ExpireCutSequence();
     }
+    if (taken == pollEnd)
+        pollEnd = kNoPollEnd;
     return static_cast<unsigned char>(keys[taken++]);
 }

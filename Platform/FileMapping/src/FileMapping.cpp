@@ -1,4 +1,5 @@
 #include "FileMapping.h"
+#include "file_mapping_testing.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -44,13 +47,21 @@ bool PrivateFolder(const std::string& path) {
            (st.st_mode & 077) == 0;
 }
 
-// The per-user folder of the blocks, or "" when there is none that only we can reach.
+std::string fallbackBase = "/tmp";
+
+// The per-user folder of the blocks, or "" when there is none that only we can reach. Another user
+// can make our folder's name under /tmp first; the candidates after it keep the hand-off working.
 std::string Folder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') return PrivateFolder(runtime) ? runtime : "";
-    std::string own = "/tmp/murmurgraph-" + std::to_string(getuid());
-    if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return "";
-    return PrivateFolder(own) ? own : "";
+    if (runtime && runtime[0] == '/' && PrivateFolder(runtime)) return runtime;
+    const std::string own = fallbackBase + "/murmurgraph-" + std::to_string(getuid());
+    constexpr int kCandidates = 8;
+    for (int i = 0; i < kCandidates; ++i) {
+        std::string candidate = i == 0 ? own : own + "." + std::to_string(i);
+        if (mkdir(candidate.c_str(), 0700) != 0 && errno != EEXIST) return "";
+        if (PrivateFolder(candidate)) return candidate;
+    }
+    return "";
 }
 
 // The block's file, or "" for a name that would leave the folder.
@@ -85,6 +96,74 @@ std::size_t FileSize(int fd) {
 // holds was left by processes that have ended.
 bool SoleHolder(int fd) {
     return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// A holder of the same user can shrink a block's file under our views; touching a page past its end
+// raises SIGBUS. The handler grows the file back, so the block goes on working; where it cannot (a
+// descriptor opened for reading, a full file system), private zero pages take the view's place, so
+// this process at least lives on. The handler reads only this table; the registry lock orders its
+// writers, and a view is in it before it is used and out of it before it goes.
+struct Guarded {
+    std::atomic<char*> base{nullptr};
+    std::atomic<std::size_t> length{0};
+    std::atomic<off_t> end{0};  // where the file must reach for the whole view
+    std::atomic<int> fd{-1};
+    std::atomic<int> protection{PROT_READ};
+};
+Guarded guarded[64];
+struct sigaction previousBusAction;
+
+bool Mend(char* at) {
+    for (Guarded& g : guarded) {
+        char* base = g.base.load(std::memory_order_acquire);
+        std::size_t length = g.length.load(std::memory_order_relaxed);
+        if (!base || at < base || at >= base + length) continue;
+        off_t end = g.end.load(std::memory_order_relaxed);
+        struct stat st;
+        // A file that is long enough already faulted for another reason: growing it would not help.
+        if (fstat(g.fd.load(std::memory_order_relaxed), &st) == 0 && st.st_size < end &&
+            ftruncate(g.fd.load(std::memory_order_relaxed), end) == 0)
+            return true;
+        return mmap(base, length, g.protection.load(std::memory_order_relaxed),
+                    MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED;
+    }
+    return false;
+}
+
+void OnBusError(int signal, siginfo_t* info, void*) {
+    // A fault retries the access on return; a SIGBUS sent by someone is no fault of a view.
+    if (info->si_code > 0 && Mend(static_cast<char*>(info->si_addr))) return;
+    // Not ours: as if it had never been caught. A fault comes again on return; a sent signal waits
+    // until then.
+    sigaction(signal, &previousBusAction, nullptr);
+    if (info->si_code <= 0) raise(signal);
+}
+
+// Needs the registry lock.
+void Guard(void* base, std::size_t length, off_t end, int fd, int protection) {
+    static bool handling = false;
+    if (!handling) {
+        struct sigaction action{};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        handling = sigaction(SIGBUS, &action, &previousBusAction) == 0;
+    }
+    for (Guarded& g : guarded) {
+        if (g.base.load(std::memory_order_relaxed)) continue;
+        g.length.store(length, std::memory_order_relaxed);
+        g.end.store(end, std::memory_order_relaxed);
+        g.fd.store(fd, std::memory_order_relaxed);
+        g.protection.store(protection, std::memory_order_relaxed);
+        g.base.store(static_cast<char*>(base), std::memory_order_release);
+        return;
+    }
+}
+
+// Needs the registry lock.
+void Unguard(const void* base) {
+    for (Guarded& g : guarded)
+        if (g.base.load(std::memory_order_relaxed) == base) g.base.store(nullptr, std::memory_order_release);
 }
 
 HANDLE Register(std::shared_ptr<Mapping> mapping) {
@@ -157,9 +236,10 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
     // Touching a page past the end of the file would raise SIGBUS.
     if (length > mapping->size - offset) return nullptr;
 
-    void* base = mmap(nullptr, length, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, mapping->fd,
-                      static_cast<off_t>(offset));
+    const int protection = write ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* base = mmap(nullptr, length, protection, MAP_SHARED, mapping->fd, static_cast<off_t>(offset));
     if (base == MAP_FAILED) return nullptr;
+    Guard(base, length, static_cast<off_t>(offset + length), mapping->fd, protection);
     views[base] = View{std::move(mapping), base, length};
     return base;
 }
@@ -168,6 +248,7 @@ BOOL UnmapViewOfFile(const void* lpBaseAddress) {
     std::lock_guard<std::mutex> guard(registryLock);
     auto found = views.find(lpBaseAddress);
     if (found == views.end()) return FALSE;
+    Unguard(found->second.base);
     munmap(found->second.base, found->second.length);
     views.erase(found);
     return TRUE;
@@ -176,4 +257,8 @@ BOOL UnmapViewOfFile(const void* lpBaseAddress) {
 BOOL CloseHandle(HANDLE hObject) {
     std::lock_guard<std::mutex> guard(registryLock);
     return handles.erase(hObject) ? TRUE : FALSE;
+}
+
+void FileMappingTestingSetTmp(const std::string& folder) {
+    fallbackBase = folder.empty() ? "/tmp" : folder;
 }
