@@ -7,6 +7,10 @@ namespace fixtures {
 // A folder of this test process's own, removed at exit.
 const std::string& TempDir();
 
+// A new empty folder inside TempDir() at every call: the files of one run of a test, which a
+// repeated run in the same process does not find again.
+std::string FreshDir();
+
 // Runs ffmpeg with a lavfi sine source of the given frequency, length and amplitude (0..1),
 // writing TempDir()/name; the container and codec follow the name's extension unless
 // codecArgs says otherwise (e.g. "-c:a pcm_f32le"). Returns the path; throws on failure.
