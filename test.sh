@@ -7,6 +7,21 @@ build build
 # The suites in parallel first; the terminal tests in tmux after them, a few at a time, so that
 # their timing does not compete with every core being busy.
 ctest --test-dir build --output-on-failure -j"$(nproc)" -LE tmux
+# CTest runs each test in a process of its own; each GoogleTest binary runs once more whole, its
+# tests shuffled and run twice in one process, so a test that leans on what another left behind,
+# or on a fresh process, fails here. The seed is in the log.
+whole_binary() {
+  local log runtime status=0
+  log=$(mktemp) runtime=$(mktemp -d)
+  (cd "$(dirname "$1")" && XDG_RUNTIME_DIR=$runtime timeout 300 "$1" --gtest_shuffle --gtest_repeat=2) >"$log" 2>&1 ||
+    status=$?
+  [ "$status" -eq 0 ] || { echo "FAILED whole, shuffled and repeated (status $status): $1"; cat "$log"; }
+  rm -rf "$log" "$runtime"
+  [ "$status" -eq 0 ]
+}
+export -f whole_binary
+xargs -P "$(nproc)" -I{} bash -c 'whole_binary "$1"' _ {} < build/gtest-binaries.txt
+echo "Each of the $(wc -l < build/gtest-binaries.txt) GoogleTest binaries passed whole, shuffled and repeated"
 ctest --test-dir build --output-on-failure -j3 -L tmux
 
 # The tests again under AddressSanitizer and UndefinedBehaviorSanitizer (with the float to integer

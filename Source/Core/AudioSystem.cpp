@@ -21,8 +21,6 @@ constexpr unsigned WaveBufferSize = 1024;
 constexpr int CollectorMaxChannels = 8;
 
 uint64_t nextAudioSystemId = 0;
-FMOD::DSP* collectorDsp = nullptr;
-FMOD::DSP* fftDsp = nullptr;
 
 // Written by the mixer thread, read by the main thread: each value whole, no lock.
 std::atomic<uint32_t> waveBlockLength{0};

@@ -58,6 +58,10 @@ public:
     uint64_t id;
 
 private:
+    // Each system's own, so shutting one down leaves another's taps in place.
+    FMOD::DSP* collectorDsp = nullptr;
+    FMOD::DSP* fftDsp = nullptr;
+
     // The file's channel while it still plays or is paused; null once it ended.
     FMOD::Channel* LiveChannel(Murmurgraph::AudioFile* file);
 };

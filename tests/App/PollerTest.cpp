@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "InputParser.hpp"
+#include "console_testing.h"
 
 namespace {
 
@@ -33,17 +34,15 @@ protected:
         ASSERT_EQ(unlockpt(master), 0);
         int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
         ASSERT_GE(slave, 0);
-        // The layer sets key mode on the first terminal it meets only; later tests bring their own.
-        termios mode{};
-        ASSERT_EQ(tcgetattr(slave, &mode), 0);
-        mode.c_lflag &= ~(ICANON | ECHO);
-        ASSERT_EQ(tcsetattr(slave, TCSANOW, &mode), 0);
+        // The keyboard layer keeps what it learnt of standard input for the process.
+        ConsoleTestingResetKeyboard();
         savedStdin = dup(0);
         ASSERT_EQ(dup2(slave, 0), 0);
         close(slave);
         Poll();  // the first poll puts the terminal into key mode
     }
     void TearDown() override {
+        ConsoleTestingResetKeyboard();
         dup2(savedStdin, 0);
         close(savedStdin);
         close(master);

@@ -114,7 +114,7 @@ TEST_F(AudioFileTest, SeekingIsBoundedByTheLength) {
 }
 
 TEST_F(AudioFileTest, AFileThatDoesNotOpenIsLeftAloneAndTriedAgain) {
-    const std::string path = fixtures::TempDir() + "/later.wav";
+    const std::string path = fixtures::FreshDir() + "/later.wav";
     AudioFile file(path);
     EXPECT_FALSE(audio.PreloadFile(&file));
     audio.Play(&file, true);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -130,6 +132,32 @@ TEST_F(AudioSystemTest, CollectorSeesTheMixAfterTheMasterVolume) {
     float peak = 0.0f;
     for (float v : wave) peak = std::max(peak, std::fabs(v));
     EXPECT_NEAR(peak, 0.2f, 0.03f);
+}
+
+TEST_F(AudioSystemTest, EitherOfTwoLiveSystemsCanEndFirst) {
+    const std::string path = fixtures::MakeSine("sine-two.wav", 1000.0, 2.0, 0.5);
+    for (bool firstEndsFirst : {true, false}) {
+        SCOPED_TRACE(firstEndsFirst ? "first ends first" : "second ends first");
+        auto first = std::make_unique<AudioSystem>(8, 1.0f);
+        auto second = std::make_unique<AudioSystem>(8, 1.0f);
+        Murmurgraph::AudioFile file(path);
+        first->Play(&file, true);
+        second->Play(&file, true);
+        (firstEndsFirst ? first : second).reset();
+
+        // The one left still mixes through both of its own taps.
+        AudioSystem& left = first ? *first : *second;
+        for (int i = 0; i < 4; ++i) left.Update();
+        EXPECT_TRUE(left.IsPlaying(&file));
+        std::vector<float> wave(1024), spectrum(1024);
+        ASSERT_EQ(left.GetWaveData(wave.data(), 1024, 1), 1024u);
+        float peak = 0.0f;
+        for (float v : wave) peak = std::max(peak, std::fabs(v));
+        EXPECT_NEAR(peak, 0.5f, 0.05f);
+        ASSERT_EQ(left.GetWaveData(spectrum.data(), 1024, 2), 1024u);
+        const auto loudest = std::max_element(spectrum.begin(), spectrum.end()) - spectrum.begin();
+        EXPECT_NEAR(loudest, std::lround(1000.0 * 2048 / 48000), 1);
+    }
 }
 
 TEST(AudioSystemRealTimeTest, CaptureArrivesFromTheMixerThread) {

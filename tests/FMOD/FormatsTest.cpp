@@ -51,7 +51,7 @@ TEST_F(FormatsTest, EachFormatOpensReportsItsLengthAndPlaysToItsEnd) {
 }
 
 TEST_F(FormatsTest, BadInputIsRefusedQuicklyWithAnError) {
-    std::string dir = fixtures::TempDir();
+    std::string dir = fixtures::FreshDir();
     std::string fifo = dir + "/fifo.mp3";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::mt19937 random(7);

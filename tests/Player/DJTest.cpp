@@ -106,7 +106,7 @@ protected:
 
     // Builds the DJ with the spies in place of the visualizer and the overlay.
     DJ& makeDJ(Config config = Config()) {
-        // One audio system at a time: the engine's taps are process-wide.
+        // The old DJ first, so the spies are the new one's alone.
         inspect.reset();
         dj.reset();
         dj = std::make_unique<DJ>(config);
@@ -534,6 +534,31 @@ TEST_F(DJTest, MissingDataStyleIsAnError) {
     player.InstallVisualizer<NoStyle>();
     player.AddSong(song(longSong()));
     EXPECT_THROW(player.Update(0.0), const char*);
+}
+
+TEST_F(DJTest, ANewDJCanBeBuiltWhileTheOldOneLivesAndAfterItIsGone) {
+    // The one left plays on and its visualizer still gets the song's samples.
+    auto drawsTheSong = [](DJ& player) {
+        SpyVisualizer::lastData.assign(SpyVisualizer::Floats, 0.0f);
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(player.Update(0.0));
+        for (float value : SpyVisualizer::lastData) ASSERT_NEAR(0.5f, value, 1e-4);
+    };
+    auto built = [this]() {
+        auto player = std::make_unique<DJ>(Config());
+        player->InstallVisualizer<SpyVisualizer>();
+        DJInspector(*player).overlay() = &overlay;
+        player->AddSong(song(constantSong()));
+        return player;
+    };
+    for (bool oldEndsFirst : {true, false}) {
+        SCOPED_TRACE(oldEndsFirst ? "old ends first" : "new ends first");
+        std::unique_ptr<DJ> old = built();
+        drawsTheSong(*old);
+        std::unique_ptr<DJ> fresh = built();
+        (oldEndsFirst ? old : fresh).reset();
+        drawsTheSong(old ? *old : *fresh);
+    }
+    drawsTheSong(*built());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string readBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string missingPath(const std::string& name) { return fixtures::TempDir() + "/missing-" + name; }
+std::string missingPath(const std::string& name) { return fixtures::FreshDir() + "/missing-" + name; }
 
 struct WriteCase {
     const char* label;

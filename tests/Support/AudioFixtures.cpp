@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,13 @@ struct Folder {
 const std::string& TempDir() {
     static Folder folder;
     return folder.path;
+}
+
+std::string FreshDir() {
+    static unsigned made = 0;
+    const std::string path = TempDir() + "/run-" + std::to_string(++made);
+    if (mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + path);
+    return path;
 }
 
 int Run(const std::string& command) {

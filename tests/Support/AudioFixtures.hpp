@@ -7,6 +7,10 @@ namespace fixtures {
 // A folder of this test process's own, removed at exit.
 const std::string& TempDir();
 
+// A new empty folder inside TempDir() at every call: the files of one run of a test, which a
+// repeated run in the same process does not find again.
+std::string FreshDir();
+
 // Runs ffmpeg with a lavfi source (a filter graph such as "sine=frequency=440:duration=2" or
 // "aevalsrc=0.5|0.5:s=48000:d=5"), writing TempDir()/name; the container and codec follow the name's
 // extension unless args says otherwise. Returns the path; throws on failure.

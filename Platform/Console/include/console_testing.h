@@ -8,3 +8,6 @@ void ConsoleTestingSetWindowSize(int columns, int rows);
 void ConsoleTestingClearWindowSize();
 // Forgets the cursor position and attribute last sent, as at start-up.
 void ConsoleTestingResetOutputState();
+// Gives standard input back the mode saved when key reading began and forgets it, with every
+// key not yet taken: the next keyboard call looks at standard input anew, as at start-up.
+void ConsoleTestingResetKeyboard();

@@ -7,6 +7,8 @@ void ConsoleLayerInit();
 
 // Switches standard input to key reading (saving the original mode first).
 void EnterKeyboardMode();
+// Puts the saved mode back and forgets it, so the next entry saves anew.
+void LeaveKeyboardMode();
 
 // After a stop and continue: what the terminal was last told is unknown, and
 // a hidden cursor is hidden again. Async-signal-safe.

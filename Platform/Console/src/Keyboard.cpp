@@ -1,4 +1,5 @@
 #include "conio.h"
+#include "console_testing.h"
 #include "key_translation.h"
 
 #include "ConsoleInternal.h"
@@ -134,4 +135,14 @@ int _getch()
     if (taken == pollEnd)
         pollEnd = kNoPollEnd;
     return static_cast<unsigned char>(keys[taken++]);
+}
+
+void ConsoleTestingResetKeyboard()
+{
+    if (input == Input::Terminal)
+        LeaveKeyboardMode();
+    input = Input::Unknown;
+    raw.clear();
+    keys.clear();
+    taken = 0;
 }

@@ -217,6 +217,13 @@ void EnterKeyboardMode()
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
+void LeaveKeyboardMode()
+{
+    if (haveSavedMode)
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    haveSavedMode = false;
+}
+
 void RestoreTerminal()
 {
     // Only async-signal-safe calls below.
