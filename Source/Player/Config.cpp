@@ -120,6 +120,8 @@ std::string ConfigFilePath(std::string argument0) {
 Config LoadConfig(std::string argument0) {
     FileIO file(ConfigFilePath(std::move(argument0)), FileIO::Text | FileIO::Overwrite);
     Config config;
+    // Something the user put there that could not be read is theirs: left as it is.
+    if (file.Unreadable()) return config;
     if (file.GetLineCount() == 0) {
         file.Write(config.ToString(), -1, "\n");
         file.Save();
