@@ -33,16 +33,10 @@ std::string programIn(const std::string& folder) {
 }
 
 void expectSameConfig(const Config& expected, const Config& actual) {
-    EXPECT_EQ(expected.VolumeDefault, actual.VolumeDefault);
-    EXPECT_EQ(expected.VolumeChangeAmount, actual.VolumeChangeAmount);
-    EXPECT_EQ(expected.DJLooping, actual.DJLooping);
-    EXPECT_EQ(expected.DJOverlayAlwaysOn, actual.DJOverlayAlwaysOn);
-    EXPECT_EQ(expected.DJPerLoopSleepMS, actual.DJPerLoopSleepMS);
-    EXPECT_EQ(expected.SkipForwardSeconds, actual.SkipForwardSeconds);
-    EXPECT_EQ(expected.SkipBackwardSeconds, actual.SkipBackwardSeconds);
-    EXPECT_EQ(expected.DJChannelCount, actual.DJChannelCount);
-    EXPECT_EQ(expected.DJOverlayID, actual.DJOverlayID);
-    EXPECT_EQ(expected.DJVisualizerID, actual.DJVisualizerID);
+    for (const ConfigSetting& setting : ConfigSettings)
+        EXPECT_TRUE(setting.Same(expected, actual))
+            << setting.key << ": expected " << setting.Text(expected) << ", got " << setting.Text(actual);
+    EXPECT_TRUE(expected == actual);
 }
 
 const std::string DefaultFile =
@@ -122,6 +116,24 @@ TEST(ConfigToString, WritesTheDefaultsInFileOrder) {
     for (auto at = withLf.find("\r\n"); at != std::string::npos; at = withLf.find("\r\n", at + 1)) withLf.erase(at, 1);
     withLf.pop_back();  // the file's empty last line is not part of the text
     EXPECT_EQ(withLf, text);
+}
+
+// A row of the table that named another row's field would leave a setting unread and unwritten.
+TEST(ConfigSettings, EachRowIsAFieldOfItsOwn) {
+    for (const ConfigSetting& changed : ConfigSettings) {
+        SCOPED_TRACE(changed.key);
+        Config c;
+        for (const char* value : {"0", "1"})
+            if (changed.Same(c, Config())) changed.Parse(c, value);
+        EXPECT_FALSE(c == Config());
+        for (const ConfigSetting& other : ConfigSettings)
+            EXPECT_EQ(&other == &changed, !other.Same(c, Config())) << other.key;
+        EXPECT_NE(std::string::npos, c.ToString().find(std::string(changed.key) + ": " + changed.Text(c) + "\n"));
+        expectSameConfig(c, ParseConfig(c.ToString()));
+    }
+    const Config nan = ParseConfig("VolumeDefault=nan");
+    EXPECT_TRUE(nan == ParseConfig("VolumeDefault=nan"));
+    EXPECT_TRUE(nan != Config());
 }
 
 TEST(ConfigToString, ReadsBackThroughParseConfig) {
