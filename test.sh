@@ -30,7 +30,7 @@ ctest --test-dir build --output-on-failure -j3 -L tmux
 MURMURGRAPH_CMAKE_ARGS="-DMURMURGRAPH_SANITIZE=address,undefined,float-cast-overflow -DMURMURGRAPH_BENCH=OFF" build build-asan
 # Objects that by design live until the process ends (the menu registry's containers, the songs the
 # shell hands to the player) are not leaks.
-printf '%s\n' 'leak:Container::Create' 'leak:Lounge::HandleString' > build-asan/lsan.supp
+printf '%s\n' 'leak:Container::Create' 'leak:Lounge::AddSongFile' > build-asan/lsan.supp
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 LSAN_OPTIONS=suppressions="$PWD/build-asan/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

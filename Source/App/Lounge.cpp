@@ -4,11 +4,34 @@
 #include "DJ.hpp"
 #include "SharedMemory.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Longer lists of command-line files go on in the loop, a little each frame, so that the first
+// frame and the keys wait at most about this long for them.
+constexpr auto StartUpSongBudget = std::chrono::milliseconds(100);
+constexpr auto FrameSongBudget = std::chrono::milliseconds(8);
+// A trim costs a few milliseconds; this many songs leave some ten megabytes to give back.
+constexpr std::size_t SongsPerTrim = 256;
+
+// Each added song opens and starts its file; what a burst of them freed lies between the
+// songs' small lasting records, where malloc alone never gives it back.
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 Lounge::Lounge(int argc, char** argv, FieldsOnly)
     : input(), arguments(argc, argv), dj(nullptr), config(), menus(""), running(true), menuOpen(false),
       waitingPhase(0.0), ringPos(0), ringCount(0), frameTimes{}, showDebugInfo(false), now(), last(),
       frameEnd(), start(), hideMenusRequested(false), infoBoxVisible(false), infoBoxKind(0),
-      statusMemory(nullptr), argumentsMemory(nullptr) {
+      statusMemory(nullptr), argumentsMemory(nullptr), nextPendingSong(0) {
     start = Clock::now();
     now = start;
     last = start;
@@ -18,10 +41,33 @@ Lounge::Lounge(int argc, char** argv) : Lounge(argc, argv, FieldsOnly{}) {
     SingleInstanceCheck(argc, argv);
     config = LoadConfig(arguments.Get(0));
     Murmurgraph::DJ* newDJ = new Murmurgraph::DJ(config);
-    std::vector<std::string> all = arguments.GetAll();
-    for (std::size_t i = 1; i < all.size(); ++i) newDJ->AddSong(new Murmurgraph::AudioFile(all[i]));
     dj = newDJ;
+    pendingSongs = arguments.GetAll();
+    nextPendingSong = 1;  // argument 0 is the program
+    AddPendingSongs(StartUpSongBudget);
     BuildMenus();
+}
+
+void Lounge::AddPendingSongs(Clock::duration budget) {
+    if (nextPendingSong >= pendingSongs.size()) return;
+    const auto until = Clock::now() + budget;
+    do {
+        AddSongFile(pendingSongs[nextPendingSong++]);
+        if (nextPendingSong % SongsPerTrim == 0) ReleaseFreedMemory();
+    } while (nextPendingSong < pendingSongs.size() && Clock::now() < until);
+    if (nextPendingSong < pendingSongs.size()) return;
+    pendingSongs = std::vector<std::string>();
+    nextPendingSong = 0;
+    ReleaseFreedMemory();
+}
+
+void Lounge::AddSongFile(const std::string& path) {
+    // A file that does not open is freed here, or every arrow key pressed in a menu would leave
+    // one behind.
+    const unsigned songsBefore = dj->GetSongCount();
+    Murmurgraph::AudioFile* file = new Murmurgraph::AudioFile(path);
+    dj->AddSong(file);
+    if (dj->GetSongCount() == songsBefore) delete file;
 }
 
 Lounge::~Lounge() {
@@ -59,6 +105,7 @@ void Lounge::Run() {
         auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
         const double frameTime = static_cast<float>(micros) / 1000000.0f;
 
+        AddPendingSongs(FrameSongBudget);
         PickUpHandOff();
 
         if (hideMenusRequested) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "ArgumentList.hpp"
 #include "Config.hpp"
@@ -75,8 +77,14 @@ protected:
 
     // Takes at most one path that a second start left in the arguments block.
     void PickUpHandOff();
+    // The DJ drops a file that does not open; its object goes with it.
+    void AddSongFile(const std::string& path);
 
     using Clock = std::chrono::steady_clock;
+
+    // Adds the command-line files still waiting, in order, until the budget is spent (at least
+    // one); the end of the list gives back the memory the burst freed.
+    void AddPendingSongs(Clock::duration budget);
 
     InputParser input;
     ArgumentList arguments;
@@ -99,4 +107,6 @@ protected:
     int infoBoxKind;
     SharedMemory* statusMemory;
     SharedMemory* argumentsMemory;
+    std::vector<std::string> pendingSongs;
+    std::size_t nextPendingSong;
 };

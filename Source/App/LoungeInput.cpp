@@ -46,10 +46,6 @@ void Lounge::HandleString(std::string text) {
     const std::string path = PathFromText(text);
     // An arrow or another key of the cursor block: its second byte acts as a key.
     if (!text.empty() && static_cast<unsigned char>(text[0]) == 0xE0) HandleKey(text.size() > 1 ? text[1] : 0);
-    // The text still goes to the DJ, which drops it when it names no file that opens. A dropped
-    // file is freed here, or every arrow key pressed in a menu would leave one behind.
-    const unsigned songsBefore = dj->GetSongCount();
-    Murmurgraph::AudioFile* file = new Murmurgraph::AudioFile(path);
-    dj->AddSong(file);
-    if (dj->GetSongCount() == songsBefore) delete file;
+    // The text still goes to the DJ, which drops it when it names no file that opens.
+    AddSongFile(path);
 }

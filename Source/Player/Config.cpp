@@ -5,13 +5,23 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <locale>
+#include <ostream>
 #include <sstream>
 #include <system_error>
 
 namespace {
 
 const std::string FileName = ".murmurgraph";
+
+// One visitor from several lambdas.
+template <class... Ts>
+struct overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+overloaded(Ts...) -> overloaded<Ts...>;
 
 // The beginning of value that from_chars may convert: C white space and a plus sign skipped
 // (from_chars takes neither), or null when nothing can start a number there.
@@ -66,47 +76,91 @@ std::string executableFolder() {
 
 }  // namespace
 
+const ConfigSetting ConfigSettings[ConfigSettingCount] = {
+    {"VolumeDefault", &Config::VolumeDefault},
+    {"VolumeChangeAmount", &Config::VolumeChangeAmount},
+    {"DJLooping", &Config::DJLooping},
+    {"DJOverlayAlwaysOn", &Config::DJOverlayAlwaysOn},
+    {"DJPerLoopSleepMS", &Config::DJPerLoopSleepMS},
+    {"SkipForwardSeconds", &Config::SkipForwardSeconds},
+    {"SkipBackwardSeconds", &Config::SkipBackwardSeconds},
+    {"DJChannelCount", &Config::DJChannelCount},
+    {"DJVisualizerID", &Config::DJVisualizerID},
+    {"DJOverlayID", &Config::DJOverlayID},
+};
+
+bool ConfigSetting::Parse(Config& config, const std::string& value) const {
+    return std::visit(
+        overloaded{
+            [&](float Config::*field) { return toFloat(value, config.*field); },
+            [&](bool Config::*field) {
+                int flag = 0;
+                if (!toInt(value, flag)) return false;
+                config.*field = flag >= 1;
+                return true;
+            },
+            [&](unsigned Config::*field) { return toCount(value, config.*field); },
+            [&](std::string Config::*field) {
+                config.*field = Trim(value);
+                return true;
+            },
+        },
+        member);
+}
+
+void ConfigSetting::Write(std::ostream& out, const Config& config) const {
+    std::visit(overloaded{
+                   [&](bool Config::*field) { out << (config.*field ? 1 : 0); },
+                   [&](auto field) { out << config.*field; },
+               },
+               member);
+}
+
+std::string ConfigSetting::Text(const Config& config) const {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    Write(out, config);
+    return out.str();
+}
+
+bool ConfigSetting::Same(const Config& a, const Config& b) const {
+    return std::visit(overloaded{
+                          [&](float Config::*field) {
+                              return a.*field == b.*field || (std::isnan(a.*field) && std::isnan(b.*field));
+                          },
+                          [&](auto field) { return a.*field == b.*field; },
+                      },
+                      member);
+}
+
+bool operator==(const Config& a, const Config& b) {
+    for (const ConfigSetting& setting : ConfigSettings)
+        if (!setting.Same(a, b)) return false;
+    return true;
+}
+
+bool operator!=(const Config& a, const Config& b) { return !(a == b); }
+
 void Config::ParseLine(std::string line) {
     const auto at = line.find_first_of("=:");
     if (at == std::string::npos) return;
     const std::string name = line.substr(0, at);
-    const std::string val = line.substr(at + 1);
-
-    if (name == "VolumeDefault") {
-        toFloat(val, VolumeDefault);
-    } else if (name == "VolumeChangeAmount") {
-        toFloat(val, VolumeChangeAmount);
-    } else if (name == "DJLooping" || name == "DJOverlayAlwaysOn") {
-        int flag = 0;
-        if (toInt(val, flag)) (name == "DJLooping" ? DJLooping : DJOverlayAlwaysOn) = flag >= 1;
-    } else if (name == "DJPerLoopSleepMS") {
-        toCount(val, DJPerLoopSleepMS);
-    } else if (name == "SkipForwardSeconds") {
-        toCount(val, SkipForwardSeconds);
-    } else if (name == "SkipBackwardSeconds") {
-        toCount(val, SkipBackwardSeconds);
-    } else if (name == "DJChannelCount") {
-        toCount(val, DJChannelCount);
-    } else if (name == "DJOverlayID") {
-        DJOverlayID = Trim(val);
-    } else if (name == "DJVisualizerID") {
-        DJVisualizerID = Trim(val);
+    for (const ConfigSetting& setting : ConfigSettings) {
+        if (name == setting.key) {
+            setting.Parse(*this, line.substr(at + 1));
+            return;
+        }
     }
 }
 
 std::string Config::ToString() const {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out << "VolumeDefault: " << VolumeDefault << '\n'
-        << "VolumeChangeAmount: " << VolumeChangeAmount << '\n'
-        << "DJLooping: " << (DJLooping ? 1 : 0) << '\n'
-        << "DJOverlayAlwaysOn: " << (DJOverlayAlwaysOn ? 1 : 0) << '\n'
-        << "DJPerLoopSleepMS: " << DJPerLoopSleepMS << '\n'
-        << "SkipForwardSeconds: " << SkipForwardSeconds << '\n'
-        << "SkipBackwardSeconds: " << SkipBackwardSeconds << '\n'
-        << "DJChannelCount: " << DJChannelCount << '\n'
-        << "DJVisualizerID: " << DJVisualizerID << '\n'
-        << "DJOverlayID: " << DJOverlayID << '\n';
+    for (const ConfigSetting& setting : ConfigSettings) {
+        out << setting.key << ": ";
+        setting.Write(out, *this);
+        out << '\n';
+    }
     return out.str();
 }
 
@@ -120,6 +174,8 @@ std::string ConfigFilePath(std::string argument0) {
 Config LoadConfig(std::string argument0) {
     FileIO file(ConfigFilePath(std::move(argument0)), FileIO::Text | FileIO::Overwrite);
     Config config;
+    // Something the user put there that could not be read is theirs: left as it is.
+    if (file.Unreadable()) return config;
     if (file.GetLineCount() == 0) {
         file.Write(config.ToString(), -1, "\n");
         file.Save();

@@ -1,6 +1,9 @@
 #pragma once
 // The player's settings and the configuration file ".murmurgraph" that holds them.
+#include <cstddef>
+#include <iosfwd>
 #include <string>
+#include <variant>
 
 struct Config {
     float VolumeDefault = 0.9f;
@@ -21,9 +24,33 @@ struct Config {
     std::string ToString() const;
 };
 
+// One setting of the file: its key and the field it fills, whose type says how its value is
+// read and written (a float, a flag written 1 or 0, an unsigned count, a trimmed name).
+struct ConfigSetting {
+    const char* key;
+    std::variant<float Config::*, bool Config::*, unsigned Config::*, std::string Config::*> member;
+
+    // False when the value does not convert; the field is then as it was.
+    bool Parse(Config& config, const std::string& value) const;
+    // The value as the file holds it.
+    void Write(std::ostream& out, const Config& config) const;
+    std::string Text(const Config& config) const;
+    // Equal values; a NaN float counts as the same as a NaN.
+    bool Same(const Config& a, const Config& b) const;
+};
+
+constexpr std::size_t ConfigSettingCount = 10;
+// The settings in the order the file is written in.
+extern const ConfigSetting ConfigSettings[ConfigSettingCount];
+
+// Every setting the same (see ConfigSetting::Same).
+bool operator==(const Config& a, const Config& b);
+bool operator!=(const Config& a, const Config& b);
+
 // The configuration file's path for the program's argument 0.
 std::string ConfigFilePath(std::string argument0);
-// Reads the file of argument 0; a missing or empty file is written with the defaults.
+// Reads the file of argument 0; a missing or empty file is written with the defaults, and one
+// that is there but cannot be read (see FileIO::Unreadable) gives the defaults and stays as it is.
 Config LoadConfig(std::string argument0);
 // The defaults with every line of the text applied.
 Config ParseConfig(std::string text);

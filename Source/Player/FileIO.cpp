@@ -1,7 +1,11 @@
 #include "FileIO.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace {
@@ -21,6 +25,25 @@ std::vector<std::string> splitLines(std::string text, const std::string& delimit
     return pieces;
 }
 
+// Only a regular file within the bound: the size is known before anything is read, so no file
+// (nor one that grows while it is read) makes the object hold more than the bound.
+bool readRegularFile(int fd, std::string& content) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > FileIO::MaxReadBytes) return false;
+    content.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;  // shrunk since fstat
+        filled += static_cast<std::size_t>(got);
+    }
+    content.resize(filled);
+    return true;
+}
+
 std::string::size_type lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
 }  // namespace
@@ -33,7 +56,8 @@ FileIO::FileIO(std::string path, int flags)
     : path(std::move(path)),
       mode((flags & Binary) ? Binary : Text),
       writeMode((flags & Append) ? Append : Overwrite),
-      lineIndex(0) {
+      lineIndex(0),
+      unreadable(false) {
     Read();
     directory = GetPath();
     name = GetName();
@@ -41,23 +65,42 @@ FileIO::FileIO(std::string path, int flags)
 }
 
 bool FileIO::Read() {
-    // Always binary underneath, so that CR LF and a lone LF read the same on every platform.
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) return false;
+    unreadable = false;
+    // Without blocking, so that a FIFO or a device in the file's place cannot hold the caller.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        unreadable = errno != ENOENT && errno != ENOTDIR;
+        return false;
+    }
+    std::string content;
+    const bool read = readRegularFile(fd, content);
+    close(fd);
+    if (!read) {
+        unreadable = true;
+        return false;
+    }
     if (mode == Binary) {
         // The whole content is one line, so that a read followed by a save gives the same bytes.
-        std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (!content.empty()) lines.push_back(std::move(content));
         return true;
     }
-    std::string buffer;
-    while (std::getline(in, buffer)) {
-        const bool endedByLineFeed = !in.eof();
-        if (endedByLineFeed && !buffer.empty() && buffer.back() == '\r') buffer.pop_back();
-        lines.push_back(buffer);
+    // A line feed ends a line, and a carriage return just before it goes with it.
+    std::string::size_type start = 0;
+    while (start < content.size()) {
+        auto end = content.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(content.substr(start));
+            break;
+        }
+        const auto next = end + 1;
+        if (end > start && content[end - 1] == '\r') --end;
+        lines.push_back(content.substr(start, end - start));
+        start = next;
     }
     return true;
 }
+
+bool FileIO::Unreadable() const { return unreadable; }
 
 void FileIO::Write(std::string text, int line, std::string delimiter) {
     if (mode == Binary) {
@@ -93,10 +136,7 @@ unsigned FileIO::GetLineCount() const { return static_cast<unsigned>(lines.size(
 FileIO::LineRef FileIO::operator[](unsigned line) const { return LineRef(line, this); }
 
 bool FileIO::WriteOut(bool force) {
-    {
-        std::ifstream existing(path, std::ios::in | std::ios::binary);
-        if (existing.is_open() && !force) return false;
-    }
+    if (!force && access(path.c_str(), F_OK) == 0) return false;
     std::ofstream out(directory + name, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out.is_open()) return false;
     for (const std::string& line : lines) {

@@ -25,8 +25,15 @@ public:
     // Reads the file at once; a file that cannot be read gives no lines.
     FileIO(std::string path, int flags);
 
-    // True when the file opened; its lines are appended.
+    // Larger regular files are not read (a settings file is a few hundred bytes).
+    static constexpr unsigned long long MaxReadBytes = 4ull << 20;
+
+    // True when the file opened; its lines are appended. Only a regular file within
+    // MaxReadBytes is read, opened without blocking.
     bool Read();
+    // True when the last Read found something at the path that it did not read: no permission,
+    // not a regular file, larger than MaxReadBytes, a read error. A missing file is not unreadable.
+    bool Unreadable() const;
     // Cuts the text at the delimiter into lines from line on (negative: the current line).
     // Binary mode puts the text into line 0 whole.
     void Write(std::string text, int line, std::string delimiter);
@@ -56,4 +63,5 @@ private:
     std::string directory;
     int lineIndex;
     std::vector<std::string> lines;
+    bool unreadable;
 };

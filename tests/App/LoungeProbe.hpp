@@ -11,6 +11,7 @@ struct LoungeProbe : Lounge {
     }
     LoungeProbe() : Lounge(1, Argv(), FieldsOnly{}) {}
 
+    using Lounge::AddPendingSongs;
     using Lounge::config;
     using Lounge::dj;
     using Lounge::infoBoxKind;
@@ -18,7 +19,9 @@ struct LoungeProbe : Lounge {
     using Lounge::menuOpen;
     using Lounge::menus;
     using Lounge::hideMenusRequested;
+    using Lounge::nextPendingSong;
     using Lounge::now;
+    using Lounge::pendingSongs;
     using Lounge::ringCount;
     using Lounge::ringPos;
     using Lounge::showDebugInfo;

@@ -12,6 +12,18 @@
 #include "LoungeProbe.hpp"
 #include "UIText.hpp"
 
+namespace Murmurgraph {
+// The DJ's own record of what plays, which only the tests may read.
+class DJInspector {
+public:
+    explicit DJInspector(DJ& dj) : dj(dj) {}
+    AudioFile* current() { return dj.current; }
+
+private:
+    DJ& dj;
+};
+}  // namespace Murmurgraph
+
 namespace {
 
 using ZConsole::Color;
@@ -242,6 +254,47 @@ TEST_F(WithDJ, PauseKeysAndDebugToggle) {
     EXPECT_TRUE(lounge.showDebugInfo);
     Keys("d");
     EXPECT_FALSE(lounge.showDebugInfo);
+}
+
+TEST_F(WithDJ, PendingCommandLineSongsGoInInOrderAWhileAtATime) {
+    const std::string a = fixtures::MakeSine("pending-a.wav", 440.0, 1.0);
+    const std::string b = fixtures::MakeSine("pending-b.wav", 550.0, 1.0);
+    const std::string c = fixtures::MakeSine("pending-c.wav", 660.0, 1.0);
+    const std::vector<std::string> opening = {a, b, a, c};
+    lounge.pendingSongs = {"murmurgraph", a, fixtures::TempDir() + "/pending-absent.wav", b, a, c};
+    lounge.nextPendingSong = 1;
+
+    // A spent budget still adds one file a call, so a long list always moves on.
+    lounge.AddPendingSongs(std::chrono::steady_clock::duration::zero());
+    EXPECT_EQ(lounge.dj->GetSongCount(), 1u);
+    int calls = 1;
+    while (!lounge.pendingSongs.empty() && calls < 10) {
+        lounge.AddPendingSongs(std::chrono::steady_clock::duration::zero());
+        ++calls;
+    }
+    EXPECT_EQ(calls, 5);
+    EXPECT_TRUE(lounge.pendingSongs.empty());
+    lounge.AddPendingSongs(std::chrono::seconds(1));  // nothing left: nothing happens
+    ASSERT_EQ(lounge.dj->GetSongCount(), opening.size());
+
+    // The last file that opened plays; the playlist then comes round in command-line order.
+    Murmurgraph::DJInspector inspect(*lounge.dj);
+    ASSERT_NE(inspect.current(), nullptr);
+    EXPECT_EQ(inspect.current()->path, c);
+    EXPECT_FALSE(lounge.dj->IsPaused());
+    for (const std::string& expected : opening) {
+        lounge.dj->NextSong();
+        EXPECT_EQ(inspect.current()->path, expected);
+    }
+}
+
+TEST_F(WithDJ, ALongBudgetAddsEveryPendingSongAtOnce) {
+    const std::string a = fixtures::MakeSine("pending-long-a.wav", 440.0, 1.0);
+    lounge.pendingSongs = {"murmurgraph", a, a, a};
+    lounge.nextPendingSong = 1;
+    lounge.AddPendingSongs(std::chrono::seconds(10));
+    EXPECT_EQ(lounge.dj->GetSongCount(), 3u);
+    EXPECT_TRUE(lounge.pendingSongs.empty());
 }
 
 TEST_F(WithDJ, TextsBecomeSongsAndCursorKeys) {

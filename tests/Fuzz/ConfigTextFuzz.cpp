@@ -6,24 +6,22 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace {
 
-bool sameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 // The file keeps six significant digits of a float.
 bool closeFloat(float a, float b) {
-    if (sameFloat(a, b)) return true;
+    if (a == b || (std::isnan(a) && std::isnan(b))) return true;
     if (!std::isfinite(a) || !std::isfinite(b)) return false;
     return std::fabs(a - b) <= 1e-5f * std::fmax(std::fabs(a), std::fabs(b)) + 1e-37f;
 }
 
-bool sameExceptFloats(const Config& a, const Config& b) {
-    return a.DJLooping == b.DJLooping && a.DJOverlayAlwaysOn == b.DJOverlayAlwaysOn &&
-           a.DJPerLoopSleepMS == b.DJPerLoopSleepMS && a.SkipForwardSeconds == b.SkipForwardSeconds &&
-           a.SkipBackwardSeconds == b.SkipBackwardSeconds && a.DJChannelCount == b.DJChannelCount &&
-           a.DJOverlayID == b.DJOverlayID && a.DJVisualizerID == b.DJVisualizerID;
+// A float may move to the nearest value of six digits; every other setting stays exact.
+bool readsBackAlike(const ConfigSetting& setting, const Config& a, const Config& b) {
+    if (auto field = std::get_if<float Config::*>(&setting.member)) return closeFloat(a.**field, b.**field);
+    return setting.Same(a, b);
 }
 
 }  // namespace
@@ -31,10 +29,13 @@ bool sameExceptFloats(const Config& a, const Config& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Config read = ParseConfig(std::string(reinterpret_cast<const char*>(data), size));
     const Config reread = ParseConfig(read.ToString());
-    FUZZ_CHECK(sameExceptFloats(read, reread), "the written settings read back differently");
-    FUZZ_CHECK(closeFloat(read.VolumeDefault, reread.VolumeDefault), "VolumeDefault drifted through the file");
-    FUZZ_CHECK(closeFloat(read.VolumeChangeAmount, reread.VolumeChangeAmount),
-               "VolumeChangeAmount drifted through the file");
+    for (const ConfigSetting& setting : ConfigSettings) {
+        if (!readsBackAlike(setting, read, reread)) {
+            std::fprintf(stderr, "%s: %s read back as %s\n", setting.key, setting.Text(read).c_str(),
+                         setting.Text(reread).c_str());
+            FUZZ_CHECK(false, "the written settings read back differently");
+        }
+    }
     // Once rounded to the file's digits a value must stay put.
     const Config third = ParseConfig(reread.ToString());
     FUZZ_CHECK(reread.ToString() == third.ToString(), "the written file is not stable");

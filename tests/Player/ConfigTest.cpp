@@ -1,12 +1,19 @@
 #include "Config.hpp"
 
 #include "AudioFixtures.hpp"
+#include "FileIO.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -26,16 +33,10 @@ std::string programIn(const std::string& folder) {
 }
 
 void expectSameConfig(const Config& expected, const Config& actual) {
-    EXPECT_EQ(expected.VolumeDefault, actual.VolumeDefault);
-    EXPECT_EQ(expected.VolumeChangeAmount, actual.VolumeChangeAmount);
-    EXPECT_EQ(expected.DJLooping, actual.DJLooping);
-    EXPECT_EQ(expected.DJOverlayAlwaysOn, actual.DJOverlayAlwaysOn);
-    EXPECT_EQ(expected.DJPerLoopSleepMS, actual.DJPerLoopSleepMS);
-    EXPECT_EQ(expected.SkipForwardSeconds, actual.SkipForwardSeconds);
-    EXPECT_EQ(expected.SkipBackwardSeconds, actual.SkipBackwardSeconds);
-    EXPECT_EQ(expected.DJChannelCount, actual.DJChannelCount);
-    EXPECT_EQ(expected.DJOverlayID, actual.DJOverlayID);
-    EXPECT_EQ(expected.DJVisualizerID, actual.DJVisualizerID);
+    for (const ConfigSetting& setting : ConfigSettings)
+        EXPECT_TRUE(setting.Same(expected, actual))
+            << setting.key << ": expected " << setting.Text(expected) << ", got " << setting.Text(actual);
+    EXPECT_TRUE(expected == actual);
 }
 
 const std::string DefaultFile =
@@ -115,6 +116,24 @@ TEST(ConfigToString, WritesTheDefaultsInFileOrder) {
     for (auto at = withLf.find("\r\n"); at != std::string::npos; at = withLf.find("\r\n", at + 1)) withLf.erase(at, 1);
     withLf.pop_back();  // the file's empty last line is not part of the text
     EXPECT_EQ(withLf, text);
+}
+
+// A row of the table that named another row's field would leave a setting unread and unwritten.
+TEST(ConfigSettings, EachRowIsAFieldOfItsOwn) {
+    for (const ConfigSetting& changed : ConfigSettings) {
+        SCOPED_TRACE(changed.key);
+        Config c;
+        for (const char* value : {"0", "1"})
+            if (changed.Same(c, Config())) changed.Parse(c, value);
+        EXPECT_FALSE(c == Config());
+        for (const ConfigSetting& other : ConfigSettings)
+            EXPECT_EQ(&other == &changed, !other.Same(c, Config())) << other.key;
+        EXPECT_NE(std::string::npos, c.ToString().find(std::string(changed.key) + ": " + changed.Text(c) + "\n"));
+        expectSameConfig(c, ParseConfig(c.ToString()));
+    }
+    const Config nan = ParseConfig("VolumeDefault=nan");
+    EXPECT_TRUE(nan == ParseConfig("VolumeDefault=nan"));
+    EXPECT_TRUE(nan != Config());
 }
 
 TEST(ConfigToString, ReadsBackThroughParseConfig) {
@@ -207,6 +226,125 @@ TEST(LoadConfig, ReadsBackWhatWriteConfigWrote) {
     EXPECT_EQ(0u, bytes.find("VolumeDefault: 0.9\r\n"));
     EXPECT_EQ(std::string::npos, bytes.find("old"));
     expectSameConfig(c, LoadConfig(program));
+}
+
+// A folder of its own for each run, so repeated runs never meet what an earlier one left.
+std::string freshFolder() {
+    std::string pattern = fixtures::TempDir() + "/config-XXXXXX";
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp " << pattern;
+    return pattern;
+}
+
+uid_t shutOutUser() {
+    const passwd* nobody = getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 65534;
+}
+
+// LoadConfig in a child that runs inside folder (as another user when asked) and has a second to
+// finish, so that a file which blocks the start shows as a failure instead of a hung suite.
+// Gives the text of the settings it loaded, or "" when it did not end in time.
+std::string loadInChild(const std::string& folder, bool asShutOutUser) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        // Relative from here on, so the other user needs no way through the folders above.
+        if (chdir(folder.c_str()) != 0) _exit(3);
+        if (asShutOutUser && geteuid() == 0) {
+            const uid_t user = shutOutUser();
+            if (chown(".", user, user) != 0 || chown(".murmurgraph", user, user) != 0) _exit(4);
+            if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(5);
+        }
+        alarm(1);
+        const std::string text = LoadConfig("./murmurgraph").ToString();
+        if (write(pipeEnds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(6);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "status " + std::to_string(WEXITSTATUS(status)));
+    return text;
+}
+
+struct StatSnapshot {
+    mode_t type;
+    off_t size;
+    std::string bytes;  // of a regular file
+    std::string target;  // of a link
+};
+
+StatSnapshot snapshot(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return {0, -1, "", ""};
+    StatSnapshot shot{static_cast<mode_t>(info.st_mode & S_IFMT), info.st_size, "", ""};
+    if (S_ISREG(info.st_mode)) {
+        chmod(path.c_str(), info.st_mode | S_IRUSR);
+        shot.bytes = readBytes(path);
+        chmod(path.c_str(), info.st_mode);
+    }
+    if (S_ISLNK(info.st_mode)) {
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target);
+        if (n > 0) shot.target.assign(target, static_cast<std::size_t>(n));
+    }
+    return shot;
+}
+
+void expectLeftAsItWasWithTheDefaults(const std::string& folder, bool asShutOutUser) {
+    const std::string file = folder + "/.murmurgraph";
+    const StatSnapshot before = snapshot(file);
+    EXPECT_EQ(Config().ToString(), loadInChild(folder, asShutOutUser));
+    const StatSnapshot after = snapshot(file);
+    EXPECT_EQ(before.type, after.type);
+    EXPECT_EQ(before.size, after.size);
+    EXPECT_TRUE(before.bytes == after.bytes) << "the file's bytes changed";
+    EXPECT_EQ(before.target, after.target);
+}
+
+const std::string SettingsOfTheUser = "VolumeDefault: 0.5\r\nDJChannelCount: 3\r\n";
+
+TEST(LoadConfig, LeavesWhatIsNoRegularFileOrTooLargeAsItIs) {
+    std::string large;
+    while (large.size() <= FileIO::MaxReadBytes) large += SettingsOfTheUser;
+    const struct {
+        const char* label;
+        std::function<void(const std::string& path)> make;
+    } cases[] = {
+        {"a folder", [](const std::string& path) { mkdir(path.c_str(), 0700); }},
+        {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); }},
+        {"a device", [](const std::string& path) { EXPECT_EQ(0, symlink("/dev/zero", path.c_str())); }},
+        {"beyond the bound", [&](const std::string& path) { std::ofstream(path, std::ios::binary) << large; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = freshFolder();
+        c.make(folder + "/.murmurgraph");
+        expectLeftAsItWasWithTheDefaults(folder, false);
+    }
+}
+
+TEST(LoadConfig, LeavesAFileItsUserMayNotReadAsItIs) {
+    const std::string folder = freshFolder();
+    const std::string file = folder + "/.murmurgraph";
+    std::ofstream(file, std::ios::binary) << SettingsOfTheUser;
+    ASSERT_EQ(0, chmod(file.c_str(), 0200));
+    if (geteuid() != 0) {
+        const int fd = open(file.c_str(), O_RDONLY);
+        if (fd >= 0) {
+            close(fd);
+            GTEST_SKIP() << "this user reads a file of mode 0200 all the same";
+        }
+    }
+    expectLeftAsItWasWithTheDefaults(folder, true);
 }
 
 TEST(LoadConfig, UnwritableFolderGivesTheDefaults) {
