@@ -2,7 +2,10 @@
 
 #include "Ring.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -48,6 +51,39 @@ int64_t SeekFd(void *opaque, int64_t offset, int whence) {
 // No audio has more samples a second. A header claiming more (any bytes can) would have the
 // resampler build filters of hundreds of megabytes, for seconds, on the thread that adds the song.
 bool PlausibleRate(int rate) { return rate >= 1 && rate <= 768000; }
+
+// libswresample's limit; a stream of more channels cannot be mixed down.
+constexpr int kMaxInChannels = 64;
+
+// A stream that states no layout and has a count FFmpeg names no layout for (9 channels, 64...):
+// the first channels as the largest named layout that fits, each further one of unknown place
+// in the middle, like a centre channel. Rows scaled so that no side sums past full scale.
+int SetUnplacedMatrix(SwrContext *swr, int channels) {
+    std::vector<double> matrix(2 * static_cast<size_t>(channels), 0.0);
+    int named = channels - 1;
+    AVChannelLayout known{};
+    for (; named > 0; --named) {
+        av_channel_layout_default(&known, named);
+        if (known.order == AV_CHANNEL_ORDER_NATIVE) break;
+    }
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    int r = swr_build_matrix2(&known, &stereo, M_SQRT1_2, M_SQRT1_2, 0.0, INT_MAX, 1.0, matrix.data(), channels,
+                              AV_MATRIX_ENCODING_NONE, nullptr);
+    av_channel_layout_uninit(&known);
+    if (r < 0) return r;
+    double loudest = 1.0;
+    for (int side = 0; side < 2; ++side) {
+        double sum = 0.0;
+        for (int c = 0; c < channels; ++c) {
+            double &weight = matrix[static_cast<size_t>(side * channels + c)];
+            if (c >= named) weight = M_SQRT1_2;
+            sum += std::fabs(weight);
+        }
+        loudest = std::max(loudest, sum);
+    }
+    for (double &weight : matrix) weight /= loudest;
+    return swr_set_matrix(swr, matrix.data(), channels);
+}
 
 // Demuxers that name other resources (playlists, concat lists) must not open anything.
 int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
@@ -115,6 +151,8 @@ struct Decoder::State {
         if (r >= 0 && in.nb_channels == 1) {
             const double both[2] = {1.0, 1.0};
             r = swr_set_matrix(swr, both, 1);
+        } else if (r >= 0 && in.order == AV_CHANNEL_ORDER_UNSPEC) {
+            r = SetUnplacedMatrix(swr, in.nb_channels);
         }
         if (r >= 0) r = swr_init(swr);
         if (r < 0) {
@@ -276,7 +314,8 @@ FMOD_RESULT Decoder::Open(const char *path, std::unique_ptr<Decoder> &out) {
     if (avcodec_parameters_to_context(s->codec, stream->codecpar) < 0) return FMOD_ERR_FORMAT;
     s->codec->pkt_timebase = stream->time_base;
     if (avcodec_open2(s->codec, codec, nullptr) < 0) return FMOD_ERR_FORMAT;
-    if (!PlausibleRate(s->codec->sample_rate)) return FMOD_ERR_FORMAT;
+    if (!PlausibleRate(s->codec->sample_rate) || s->codec->ch_layout.nb_channels > kMaxInChannels)
+        return FMOD_ERR_FORMAT;
     s->packet = av_packet_alloc();
     s->frame = av_frame_alloc();
     if (!s->packet || !s->frame) return FMOD_ERR_MEMORY;
