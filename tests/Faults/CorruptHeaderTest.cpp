@@ -3,10 +3,17 @@
 // refused at once (from a claimed 1 GHz the resampler took seconds and about 750 MB).
 #include "Harness.hpp"
 #include "WavBytes.hpp"
+#include "fmod.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -64,6 +71,94 @@ TEST_F(CorruptHeader, EveryChannelCountWithoutAMaskPlaysOnBothSides) {
                                        .c_str(),
                                    FMOD_DEFAULT, nullptr, &sound),
               FMOD_ERR_FORMAT);
+}
+
+// What opening and playing a file cost, measured in a process of its own so that its peak
+// resident size is the file's alone.
+struct Cost {
+    bool opened = false;
+    long peakMb = 0;
+    double firstBlockMs = 0;
+};
+
+Cost PlayInChild(const std::string& path) {
+    int link[2];
+    if (pipe(link) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(link[0]);
+        setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1);
+        FMOD::System* system = nullptr;
+        if (FMOD::System_Create(&system) != FMOD_OK || system->init(4, FMOD_INIT_NORMAL, nullptr) != FMOD_OK) _exit(3);
+        const auto start = std::chrono::steady_clock::now();
+        FMOD::Sound* sound = nullptr;
+        double ms = -1;
+        if (system->createStream(path.c_str(), FMOD_DEFAULT, nullptr, &sound) == FMOD_OK) {
+            FMOD::Channel* channel = nullptr;
+            if (system->playSound(sound, nullptr, false, &channel) != FMOD_OK) _exit(4);
+            system->update();
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            // Long enough for the stream thread to decode well ahead.
+            for (int i = 0; i < 200; ++i) system->update();
+        }
+        const ssize_t written = write(link[1], &ms, sizeof ms);
+        _exit(written == sizeof ms ? 0 : 5);
+    }
+    close(link[1]);
+    double ms = -1;
+    const bool told = read(link[0], &ms, sizeof ms) == sizeof ms;
+    close(link[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        !told)
+        return {};
+    return {ms >= 0, usage.ru_maxrss / 1024, ms};
+}
+
+// A few kilobytes whose header claims a tag of 1.3 GB, or a rate so low that each sample becomes
+// a second of output: each is refused or plays, and costs what a small file costs.
+TEST(HostileHeader, MemoryFollowsTheFileNotItsHeader) {
+    const std::string list = "LIST" + wav::u32(1300000000) + "INFO" + "INAM" + wav::u32(1299990000) + "murmur";
+    std::string noise;
+    for (int i = 0; i < 4096; ++i) noise += wav::u16(static_cast<uint16_t>(i * 7919));
+    const std::string slow = wav::Write("rate-1-200k.wav", 1, 1, 16, noise + noise + noise + noise + noise + noise);
+    const std::string flac = fixtures::TempDir() + "/rate-1.flac";
+    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -i '" + slow + "' -c:a flac '" + flac + "'"), 0);
+    // FLAC's longest frames at the lowest rate that plays: each frame is three minutes of output.
+    const std::string longFrames = fixtures::TempDir() + "/long-frames.flac";
+    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=r=1000:d=400 -c:a flac "
+                            "-frame_size 65535 '" + longFrames + "'"),
+              0);
+    const struct {
+        const char* label;
+        std::string path;
+        bool plays;
+    } cases[] = {
+        {"LIST chunk claiming 1.3 GB", wav::Write("list.wav", 1, 48000, 16, noise, 1, list), true},
+        {"WAV at 1 Hz", wav::Write("rate-1.wav", 1, 1, 16, noise), false},
+        {"WAV at 8 Hz", wav::Write("rate-8.wav", 1, 8, 16, noise), false},
+        {"FLAC at 1 Hz", flac, false},
+        {"WAV at the lowest rate that plays", wav::Write("rate-1000.wav", 1, 1000, 16, noise), true},
+        {"FLAC at that rate, longest frames", longFrames, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The quickest of three tries: a busy machine slows some, a fault all.
+        Cost cost;
+        for (int attempt = 0; attempt < 3 && !(cost.opened && cost.firstBlockMs < 500); ++attempt) {
+            cost = PlayInChild(c.path);
+            std::printf("%-36s opened %d, peak %ld MB, first block %.1f ms\n", c.label, cost.opened, cost.peakMb,
+                        cost.firstBlockMs);
+            if (!c.plays) break;
+        }
+        EXPECT_EQ(cost.opened, c.plays);
+        EXPECT_GT(cost.peakMb, 0) << "the child ran";
+        EXPECT_LT(cost.peakMb, 100);
+        if (c.plays) {
+            EXPECT_LT(cost.firstBlockMs, 500);
+        }
+    }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ std::atomic<unsigned> gReportedVersion{0};
 std::mutex gAlsaDeviceMutex;
 std::string gAlsaDevice = "default";
 
-Engine::Engine() { SilenceFfmpeg(); }
+Engine::Engine() { ConfigureFfmpeg(); }
 
 Engine::~Engine() { Close(); }
 
