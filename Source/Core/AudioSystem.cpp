@@ -316,7 +316,8 @@ void AudioSystem::SetPosition(Murmurgraph::AudioFile* file, unsigned positionMs)
     FMOD::Channel* channel = LiveChannel(file);
     if (channel == nullptr) return;
     const unsigned length = GetLength(file);
-    if (positionMs >= length) positionMs = length == 0 ? 0 : length - 1;
+    // Length 0 is a length the file does not state: the layer stops the channel at the audio's end.
+    if (length > 0 && positionMs >= length) positionMs = length - 1;
     FMOD_RESULT result = channel->setPosition(positionMs, FMOD_TIMEUNIT_MS);
     if (!IsGoneChannel(result)) FmodErrorCheck(result);
 }

@@ -19,7 +19,7 @@ TEST_F(FormatsTest, EachFormatOpensReportsItsLengthAndPlaysToItsEnd) {
     } cases[] = {
         {"s16.wav", "-c:a pcm_s16le"}, {"f32.wav", "-c:a pcm_f32le"}, {"tone.flac", ""},
         {"tone.mp3", "-c:a libmp3lame -b:a 128k"}, {"tone.ogg", "-c:a libvorbis"}, {"tone.opus", "-c:a libopus"},
-        {"tone.m4a", "-c:a aac"}, {"mono.wav", "-ac 1"}, {"rate44.flac", "-ar 44100"},
+        {"tone.m4a", "-c:a aac"}, {"mono.wav", "-ac 1"}, {"rate44.flac", "-ar 44100"}, {"rate8.wav", "-ar 8000"},
     };
     const double seconds = 2.0;
     for (const Case &c : cases) {
@@ -47,6 +47,64 @@ TEST_F(FormatsTest, EachFormatOpensReportsItsLengthAndPlaysToItsEnd) {
         EXPECT_NEAR(last, seconds * 1000, 60) << "the last position seen while playing";
         EXPECT_NEAR(blocks, seconds * kRate / kBlock, 4);
         EXPECT_NEAR(loudest, 0.5f, 0.1f) << "the sine came through at its level";
+    }
+}
+
+// Files whose index, length or cover art is large, within what one allocation may take.
+TEST_F(FormatsTest, LongFilesAndLargeCoverArtOpenPlayAndSeek) {
+    const std::string dir = fixtures::TempDir();
+    const std::string minute = dir + "/minute.mp3", hours = dir + "/ten-hours.mp3", cover = dir + "/cover.png",
+                      art = dir + "/cover-art.flac", ogg = dir + "/ten-minutes.ogg";
+    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=8000:d=600 -c:a libvorbis -q:a 0 '" +
+                            ogg + "'"),
+              0);
+    // Ten hours of MP3 made cheaply: one minute of frames without header or tag, 600 times over.
+    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=8000:d=60 -c:a libmp3lame -b:a 8k "
+                            "-write_xing 0 -id3v2_version 0 '" + minute + "' && for i in $(seq 600); do cat '" +
+                            minute + "'; done > '" + hours + "'"),
+              0);
+    // Noise does not compress: about 5 MB of picture.
+    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i color=s=1600x1600,noise=alls=100:allf=t "
+                            "-frames:v 1 '" + cover + "'"),
+              0);
+    struct stat st;
+    ASSERT_EQ(stat(cover.c_str(), &st), 0);
+    ASSERT_GT(st.st_size, 5 << 20);
+    const std::string tone = fixtures::MakeSine("art-tone.flac", 440.0, 20.0);
+    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -i '" + tone + "' -i '" + cover +
+                            "' -map 0:a -map 1:v -c copy -disposition:v attached_pic '" + art + "'"),
+              0);
+    struct Case {
+        std::string path;
+        unsigned lengthMs, seekMs;
+        float level;
+    } cases[] = {
+        // lavfi's sine is at 1/8.
+        {ogg, 600000, 540000, 0.125f},
+        {hours, 36000000, 32400000, 0.125f},
+        {art, 20000, 15000, 0.5f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        FMOD::Sound *sound = Open(c.path);
+        ASSERT_NE(sound, nullptr);
+        unsigned length = 0;
+        ASSERT_EQ(sound->getLength(&length, FMOD_TIMEUNIT_MS), FMOD_OK);
+        EXPECT_NEAR(length, c.lengthMs, c.lengthMs / 100);
+        AddTap(0);
+        Tap &tap = *Taps().back();
+        FMOD::Channel *channel = Play(sound);
+        ASSERT_NE(channel, nullptr);
+        ASSERT_EQ(channel->setPosition(c.seekMs, FMOD_TIMEUNIT_MS), FMOD_OK);
+        Mix(20);
+        unsigned at = 0;
+        ASSERT_EQ(channel->getPosition(&at, FMOD_TIMEUNIT_MS), FMOD_OK);
+        EXPECT_NEAR(at, c.seekMs + 20 * kBlock * 1000 / kRate, 50);
+        float loudest = 0.0f;
+        for (float v : tap.last) loudest = std::max(loudest, v);
+        EXPECT_NEAR(loudest, c.level, c.level / 5) << "the sine plays where it was sought";
+        channel->stop();
+        sound->release();
     }
 }
 

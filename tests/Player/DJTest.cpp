@@ -366,6 +366,31 @@ TEST_F(DJTest, JumpPastTheEndEndsTheSong) {
     EXPECT_TRUE(playing(next));
 }
 
+// Written through a pipe, a Matroska file states no length: jumps go where asked and the song
+// still ends where its audio does.
+TEST_F(DJTest, JumpsInASongOfUnknownLengthGoWhereAsked) {
+    const std::string piped = fixtures::TempDir() + "/piped.mka";
+    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=40' "
+                            "-c:a flac -f matroska - | cat > '" + piped + "'"),
+              0);
+    DJ& player = makeDJ();
+    AudioFile* file = added(piped);
+    ASSERT_EQ(0u, inspect->audio().GetLength(file)) << "the fixture must state no length";
+    inspect->audio().SetPosition(file, 5000);
+    player.JumpForward();
+    EXPECT_NEAR(20000, position(file), BlockMs);
+    player.Update(0.0);
+    EXPECT_NEAR(20000, position(file), 3 * BlockMs);
+    player.JumpBack();
+    EXPECT_NEAR(5000, position(file), 3 * BlockMs);
+    player.Update(0.0);
+    EXPECT_NEAR(5000, position(file), 3 * BlockMs);
+
+    inspect->audio().SetPosition(file, 39000);
+    player.JumpForward();
+    EXPECT_GT(runUntilEnded(file, 20), 0) << "a jump past the end ends the song";
+}
+
 TEST_F(DJTest, JumpWithoutSongDoesNothing) {
     DJ& player = makeDJ();
     player.JumpForward();

@@ -2,10 +2,14 @@
 
 #include "Ring.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -45,9 +49,53 @@ int64_t SeekFd(void *opaque, int64_t offset, int whence) {
     return r < 0 ? AVERROR(errno) : static_cast<int64_t>(r);
 }
 
+// Converted frames the resampler hands out at a time, whatever the rate ratio: one decoded frame
+// at a claimed 1 Hz would otherwise come out as gigabytes.
+constexpr int kPieceFrames = 4 * static_cast<int>(kBlockFrames);
+
+// The most one allocation in FFmpeg may take. A header may claim gigabytes for a tag that the file
+// does not hold, and FFmpeg zeroes what it allocates; the largest real needs are a long file's
+// index and cover art (a FLAC picture is under 16 MB), which fit many times over.
+constexpr size_t kMaxFfmpegAllocation = 64u << 20;
+
 // No audio has more samples a second. A header claiming more (any bytes can) would have the
 // resampler build filters of hundreds of megabytes, for seconds, on the thread that adds the song.
-bool PlausibleRate(int rate) { return rate >= 1 && rate <= 768000; }
+// The lowest: telephone speech is 8 kHz and old game and sampler sounds go down to about 2 kHz;
+// below 1 kHz a stream holds nothing under 500 Hz, which no recording of sound is made for.
+bool PlausibleRate(int rate) { return rate >= 1000 && rate <= 768000; }
+
+// libswresample's limit; a stream of more channels cannot be mixed down.
+constexpr int kMaxInChannels = 64;
+
+// A stream that states no layout and has a count FFmpeg names no layout for (9 channels, 64...):
+// the first channels as the largest named layout that fits, each further one of unknown place
+// in the middle, like a centre channel. Rows scaled so that no side sums past full scale.
+int SetUnplacedMatrix(SwrContext *swr, int channels) {
+    std::vector<double> matrix(2 * static_cast<size_t>(channels), 0.0);
+    int named = channels - 1;
+    AVChannelLayout known{};
+    for (; named > 0; --named) {
+        av_channel_layout_default(&known, named);
+        if (known.order == AV_CHANNEL_ORDER_NATIVE) break;
+    }
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    int r = swr_build_matrix2(&known, &stereo, M_SQRT1_2, M_SQRT1_2, 0.0, INT_MAX, 1.0, matrix.data(), channels,
+                              AV_MATRIX_ENCODING_NONE, nullptr);
+    av_channel_layout_uninit(&known);
+    if (r < 0) return r;
+    double loudest = 1.0;
+    for (int side = 0; side < 2; ++side) {
+        double sum = 0.0;
+        for (int c = 0; c < channels; ++c) {
+            double &weight = matrix[static_cast<size_t>(side * channels + c)];
+            if (c >= named) weight = M_SQRT1_2;
+            sum += std::fabs(weight);
+        }
+        loudest = std::max(loudest, sum);
+    }
+    for (double &weight : matrix) weight /= loudest;
+    return swr_set_matrix(swr, matrix.data(), channels);
+}
 
 // Demuxers that name other resources (playlists, concat lists) must not open anything.
 int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
@@ -56,9 +104,12 @@ int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDic
 
 }  // namespace
 
-void SilenceFfmpeg() {
+void ConfigureFfmpeg() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_max_alloc(kMaxFfmpegAllocation);
+    });
 }
 
 struct Decoder::State {
@@ -75,6 +126,8 @@ struct Decoder::State {
     // swr's input format, to notice a decoder that changes it mid-stream.
     int swrFormat = -1, swrRate = 0;
     AVChannelLayout swrLayout{};
+    // Output frame of the next converted sample, to place pieces after a seek.
+    int64_t convertedAt = 0;
     // Converted frames not yet handed out.
     std::vector<float> pending;
     size_t pendingOffset = 0;
@@ -115,6 +168,8 @@ struct Decoder::State {
         if (r >= 0 && in.nb_channels == 1) {
             const double both[2] = {1.0, 1.0};
             r = swr_set_matrix(swr, both, 1);
+        } else if (r >= 0 && in.order == AV_CHANNEL_ORDER_UNSPEC) {
+            r = SetUnplacedMatrix(swr, in.nb_channels);
         }
         if (r >= 0) r = swr_init(swr);
         if (r < 0) {
@@ -138,23 +193,31 @@ struct Decoder::State {
         return av_rescale_q(pts, timeBase, AVRational{1, static_cast<int>(kRate)});
     }
 
-    // Converts (or, with f null, flushes) into pending; false when nothing came out.
-    bool Convert(const AVFrame *f) {
+    enum class Feed { Frame, Held, Flush };
+
+    // Converts up to a piece into pending: from the frame f, from what the resampler holds of
+    // earlier frames, or flushing it at the end; false when nothing came out.
+    bool Convert(const AVFrame *f, Feed feed) {
         if (f && (!swr || f->format != swrFormat || f->sample_rate != swrRate ||
                   av_channel_layout_compare(&f->ch_layout, &swrLayout) != 0)) {
             if (!SetUpResampler(f)) return false;
         }
         if (!swr) return false;
         int inFrames = f ? f->nb_samples : 0;
-        int room = swr_get_out_samples(swr, inFrames);
+        int room = std::min(swr_get_out_samples(swr, inFrames), kPieceFrames);
         if (room <= 0) return false;
+        // Input the piece has no room for stays in the resampler; no samples and non-null planes
+        // take only from there, where null planes would flush it.
+        static const uint8_t *const kNoPlanes[kMaxInChannels] = {};
+        const uint8_t **in = feed == Feed::Frame  ? const_cast<const uint8_t **>(f->extended_data)
+                             : feed == Feed::Held ? const_cast<const uint8_t **>(kNoPlanes)
+                                                  : nullptr;
         pending.erase(pending.begin(), pending.begin() + static_cast<long>(pendingOffset));
         pendingOffset = 0;
         size_t base = pending.size();
         pending.resize(base + static_cast<size_t>(room) * kOutChannels);
         uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(pending.data() + base)};
-        int got = swr_convert(swr, outPlanes, room, f ? const_cast<const uint8_t **>(f->extended_data) : nullptr,
-                              inFrames);
+        int got = swr_convert(swr, outPlanes, room, in, inFrames);
         if (got < 0) got = 0;
         pending.resize(base + static_cast<size_t>(got) * kOutChannels);
         // A float file may hold NaN, infinities or values no device plays; past the decoder every
@@ -163,9 +226,10 @@ struct Decoder::State {
             const float sample = pending[i];
             pending[i] = sample > 1.0f ? 1.0f : sample < -1.0f ? -1.0f : sample == sample ? sample : 0.0f;
         }
+        const int64_t at = f ? FramePosition(f) : convertedAt;
+        convertedAt = at + got;
         if (seeking && got > 0) {
             // Drop what lies before the target so the first block starts where it was asked.
-            int64_t at = f ? FramePosition(f) : seekTarget;
             seeking = false;
             if (at < seekTarget) {
                 size_t drop = std::min<size_t>(static_cast<size_t>(seekTarget - at), static_cast<size_t>(got));
@@ -179,17 +243,19 @@ struct Decoder::State {
     // Decodes until some converted frames are pending or the stream has ended.
     bool Refill() {
         while (!ended) {
+            if (Convert(nullptr, Feed::Held)) return true;
             int r = avcodec_receive_frame(codec, frame);
             if (r == 0) {
                 badPackets = 0;
-                bool got = Convert(frame);
+                bool got = Convert(frame, Feed::Frame);
                 av_frame_unref(frame);
                 if (got) return true;
                 continue;
             }
             if (r == AVERROR_EOF) {
-                bool got = Convert(nullptr);
-                ended = true;
+                // A piece at a time until the resampler is empty.
+                bool got = Convert(nullptr, Feed::Flush);
+                if (!got) ended = true;
                 return got;
             }
             if (r != AVERROR(EAGAIN) && ++badPackets > kMaxBadPackets) {
@@ -226,7 +292,15 @@ Decoder::~Decoder() = default;
 uint64_t Decoder::LengthFrames() const { return state->lengthFrames; }
 
 FMOD_RESULT Decoder::Open(const char *path, std::unique_ptr<Decoder> &out) {
-    SilenceFfmpeg();
+    try {
+        return OpenOrThrow(path, out);
+    } catch (const std::bad_alloc &) {
+        return FMOD_ERR_MEMORY;
+    }
+}
+
+FMOD_RESULT Decoder::OpenOrThrow(const char *path, std::unique_ptr<Decoder> &out) {
+    ConfigureFfmpeg();
     if (!path || !*path) return FMOD_ERR_FILE_NOTFOUND;
     auto s = std::make_unique<State>();
     // Non-blocking so a FIFO cannot stall the open; the type check then refuses it.
@@ -276,7 +350,8 @@ FMOD_RESULT Decoder::Open(const char *path, std::unique_ptr<Decoder> &out) {
     if (avcodec_parameters_to_context(s->codec, stream->codecpar) < 0) return FMOD_ERR_FORMAT;
     s->codec->pkt_timebase = stream->time_base;
     if (avcodec_open2(s->codec, codec, nullptr) < 0) return FMOD_ERR_FORMAT;
-    if (!PlausibleRate(s->codec->sample_rate)) return FMOD_ERR_FORMAT;
+    if (!PlausibleRate(s->codec->sample_rate) || s->codec->ch_layout.nb_channels > kMaxInChannels)
+        return FMOD_ERR_FORMAT;
     s->packet = av_packet_alloc();
     s->frame = av_frame_alloc();
     if (!s->packet || !s->frame) return FMOD_ERR_MEMORY;
@@ -295,6 +370,20 @@ FMOD_RESULT Decoder::Open(const char *path, std::unique_ptr<Decoder> &out) {
 size_t Decoder::Read(float *out, size_t frames) {
     State &s = *state;
     size_t done = 0;
+    // Runs on the stream thread: memory that cannot be had ends this song, not the program.
+    try {
+        ReadInto(out, frames, done);
+    } catch (const std::bad_alloc &) {
+        s.pending.clear();
+        s.pending.shrink_to_fit();
+        s.pendingOffset = 0;
+        s.ended = true;
+    }
+    return done;
+}
+
+void Decoder::ReadInto(float *out, size_t frames, size_t &done) {
+    State &s = *state;
     while (done < frames) {
         size_t available = (s.pending.size() - s.pendingOffset) / kOutChannels;
         if (available == 0 || s.seeking) {
@@ -310,7 +399,6 @@ size_t Decoder::Read(float *out, size_t frames) {
         s.pendingOffset += take * kOutChannels;
         done += take;
     }
-    return done;
 }
 
 void Decoder::Seek(uint64_t frame) {

@@ -23,12 +23,14 @@ public:
     void Seek(uint64_t frame);
 
 private:
+    static FMOD_RESULT OpenOrThrow(const char *path, std::unique_ptr<Decoder> &out);
+    void ReadInto(float *out, size_t frames, size_t &done);
     struct State;
     explicit Decoder(std::unique_ptr<State> state);
     std::unique_ptr<State> state;
 };
 
-// Silences FFmpeg's log; idempotent.
-void SilenceFfmpeg();
+// Silences FFmpeg's log and bounds what it may allocate at once; idempotent.
+void ConfigureFfmpeg();
 
 }  // namespace fmodlayer

@@ -72,7 +72,7 @@ OutputKind ChosenOutput() {
 
 }  // namespace
 
-Engine::Engine() { SilenceFfmpeg(); }
+Engine::Engine() { ConfigureFfmpeg(); }
 
 Engine::~Engine() { Close(); }
 
