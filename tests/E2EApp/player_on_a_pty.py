@@ -21,7 +21,8 @@ import threading
 import time
 import unittest
 
-BINARY = None
+import player_folder
+
 SONG = None
 FOLDER = None
 
@@ -261,17 +262,12 @@ class JobControl(PlayerTest):
 
 
 def main():
-    global BINARY, SONG, FOLDER
+    global SONG, FOLDER
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    BINARY = os.path.abspath(sys.argv.pop(1))
-    FOLDER = tempfile.mkdtemp(prefix="pty-e2e-")
+    FOLDER = player_folder.make(sys.argv.pop(1), "pty-e2e-")
+    SONG = FOLDER + "/song.wav"
     try:
-        # A link in a folder of its own: the configuration file goes there.
-        os.symlink(BINARY, FOLDER + "/murmurgraph")
-        SONG = FOLDER + "/song.wav"
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "sine=frequency=440:sample_rate=48000:duration=60", "-ac", "2", SONG], check=True)
         unittest.main(verbosity=2)
     finally:
         shutil.rmtree(FOLDER, ignore_errors=True)
