@@ -179,24 +179,31 @@ class EverySignalRestores(PlayerTest):
         self.assertEqual(terminal.mode(), terminal.original)
 
 
+def main_thread_cpu(pid):
+    """Clock ticks the main thread has run; it runs flat out while it can write."""
+    with open("/proc/%d/task/%d/stat" % (pid, pid)) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
 class BlockedOutput(PlayerTest):
     def test_signals_end_the_player_within_a_second_while_nobody_reads(self):
         for number, status in [(signal.SIGTERM, 15), (signal.SIGHUP, -signal.SIGHUP), (signal.SIGINT, 2)]:
             with self.subTest(signal=signal.Signals(number).name):
                 terminal = self.terminal(drained=False)
                 player = self.start(SONG, stdin=terminal.slave, stdout=terminal.slave)
-                # Blocked: the terminal holds all it takes, and nothing more arrives.
                 self.assertTrue(wait_for(lambda: terminal.key_mode() and terminal.unread() > 0))
+                # Blocked: the terminal's buffers are full and the main thread waits in its write.
                 previous = [-1]
 
-                def full():
-                    now = terminal.unread()
+                def blocked():
+                    now = main_thread_cpu(player.pid)
                     same = now == previous[0]
                     previous[0] = now
-                    time.sleep(0.3)
+                    time.sleep(0.5)
                     return same
 
-                self.assertTrue(wait_for(full, 10), "the output never blocked")
+                self.assertTrue(wait_for(blocked, 20), "the output never blocked")
                 player.send_signal(number)
                 self.assertLess(self.assert_ends(player, status, within=3.0), 1.0)
                 self.assertEqual(terminal.mode(), terminal.original)

@@ -105,9 +105,20 @@ namespace
         }
     };
 
+    // Job control: the terminal's mode is ours to change only while our group
+    // is in its foreground (or it is no controlling terminal of ours).
+    bool InForeground()
+    {
+        const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+        return foreground < 0 || foreground == getpgrp();
+    }
+
     // The cursor to the start of the window's last row and a line end, once.
+    // A job in the background does not move the shell's cursor.
     void AddPictureLine(Bytes& bytes)
     {
+        if (stdoutIsTerminal && !InForeground())
+            return;
         if (pictureLineEnded.exchange(true))
             return;
         winsize size{};
@@ -125,14 +136,6 @@ namespace
         if (stdoutIsTerminal)
             bytes.Add("\033[0m"      // attributes off
                       "\033[?25h");  // show cursor
-    }
-
-    // Job control: the terminal's mode is ours to change only while our group
-    // is in its foreground (or it is no controlling terminal of ours).
-    bool InForeground()
-    {
-        const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-        return foreground < 0 || foreground == getpgrp();
     }
 
     void RestoreMode()
