@@ -262,8 +262,10 @@ class JobControl(PlayerTest):
         self.assertTrue(wait_for(lambda: len(self.terminal.written()) > mark + 1000, 3), "the picture stands still")
 
         self.suspend_and_background()
-        self.command("kill -9 %1; wait %1; echo status=$?")
-        self.assertIn(b"status=137", self.terminal.written()[-200:])
+        mark = len(self.terminal.written())
+        self.command("kill -9 %1")
+        # The shell tells of the job's end before one of its next prompts.
+        self.assertTrue(wait_for(lambda: self.command("") or b"Killed" in self.terminal.written()[mark:], 5))
         self.assertEqual(self.terminal.mode(), self.before)
         self.shell_mode("after-kill")
 
