@@ -254,6 +254,9 @@ class JobControl(PlayerTest):
         self.suspend_and_background()
         self.assertEqual(self.terminal.mode(), self.before)
         self.shell_mode("after-bg")
+        # Typed lines are terminal input: the job stops on them, and the shell says so.
+        mark = len(self.terminal.written())
+        self.assertTrue(wait_for(lambda: self.command("jobs") or b"Stopped" in self.terminal.written()[mark:], 5))
 
         self.terminal.type("fg\n")
         self.assertTrue(wait_for(self.terminal.key_mode, 3), "fg did not give key mode back")
@@ -265,7 +268,8 @@ class JobControl(PlayerTest):
         mark = len(self.terminal.written())
         self.command("kill -9 %1")
         # The shell tells of the job's end before one of its next prompts.
-        self.assertTrue(wait_for(lambda: self.command("") or b"Killed" in self.terminal.written()[mark:], 5))
+        self.assertTrue(wait_for(lambda: self.command("") or b"Killed" in self.terminal.written()[mark:], 5),
+                        self.terminal.written()[mark:][-600:])
         self.assertEqual(self.terminal.mode(), self.before)
         self.shell_mode("after-kill")
 

@@ -195,8 +195,23 @@ namespace
         pthread_sigmask(SIG_BLOCK, &one, nullptr);
     }
 
+    // The main thread writes frames back to back, and a terminal that reads
+    // slowly leaves no gap for the way out's write. Holding the stream from
+    // the end of one frame on keeps the next one back. Bounded: a frame the
+    // terminal does not take keeps the stream for ever.
+    void HoldStream()
+    {
+        constexpr long kWait = 200000000L;  // ns
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        const timespec pause{0, 1000000};
+        while (ftrylockfile(stdout) != 0 && NanosecondsSince(start) < kWait)
+            nanosleep(&pause, nullptr);
+    }
+
     [[noreturn]] void DieOfSignal(int signal)
     {
+        HoldStream();
         RestoreTerminal();
         RaiseDefault(signal);
         _exit(128 + signal);
