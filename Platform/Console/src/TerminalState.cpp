@@ -355,17 +355,19 @@ void EnterKeyboardMode()
     termios mode;
     if (tcgetattr(STDIN_FILENO, &mode) != 0)
         return;
-    if (!haveSavedMode)
-    {
-        savedMode = mode;
-        haveSavedMode = true;
-    }
+    const termios found = mode;
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     mode.c_lflag |= ISIG;  // Ctrl+C must still raise SIGINT
     mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     keyMode = mode;
+    // Published last: the signal thread reads both modes once it is set.
+    if (!haveSavedMode)
+    {
+        savedMode = found;
+        haveSavedMode = true;
+    }
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
