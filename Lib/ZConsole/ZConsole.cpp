@@ -2,6 +2,7 @@
 
 #include "Windows.h"
 #include "console_runtime.h"
+#include "terminal_state.h"
 
 #include <chrono>
 #include <csignal>
@@ -286,9 +287,9 @@ namespace ZConsole
         DisableDrawing();
         // Lets a frame that is being written finish first.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        SetCursorPosition(1, static_cast<short>(GetConsoleHeight()));
-        SetTextColor(Color::White);
-        std::cout << std::endl;
+        // The cursor to the last row and a line end, around the stream: a frame the terminal
+        // does not take holds the stream's lock for ever. Each frame ends in white already.
+        EndPictureLine();
         // The main thread is still running: exit's static destructors would pull its state
         // (texts, menus, streams) from under it. quick_exit ends the process without them.
         std::quick_exit(signal);

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -14,10 +15,16 @@ int RunProgram(int argc, char** argv) {
 }
 
 namespace {
+// What was drawn goes out first; the error's text then starts on a line below the picture.
+void LeaveTerminal() {
+    std::fflush(stdout);
+    RestoreTerminal();
+}
+
 // An error ends the program with a usable terminal, its text on the error stream and a failure
 // status, instead of an abort that leaves the terminal raw and dumps core.
 [[noreturn]] void Fail(const std::string& text) {
-    RestoreTerminal();
+    LeaveTerminal();
     std::cerr << text << std::endl;
     std::exit(EXIT_FAILURE);
 }
@@ -27,12 +34,12 @@ int main(int argc, char** argv) {
     try {
         return RunProgram(argc, argv);
     } catch (std::exception& e) {
-        RestoreTerminal();
+        LeaveTerminal();
         std::cerr << e.what() << std::endl;
         std::cout << e.what() << std::endl;
         std::exit(EXIT_FAILURE);
     } catch (const ZTest::ZException& e) {
-        RestoreTerminal();
+        LeaveTerminal();
         std::cerr << e << std::endl;
         std::exit(EXIT_FAILURE);
     } catch (const std::string& text) {

@@ -1,6 +1,8 @@
 #pragma once
 // Shared between the parts of the console layer.
 
+#include <cstddef>
+
 // Sets up the layer once: the large stdout buffer, the signal thread and the
 // restore paths. Safe to call from every entry point.
 void ConsoleLayerInit();
@@ -13,3 +15,18 @@ void LeaveKeyboardMode();
 // After a stop and continue: what the terminal was last told is unknown, and
 // a hidden cursor is hidden again. Async-signal-safe.
 void ConsoleOutputResumed();
+
+// Writes to standard output without waiting on the stream, and gives up on a
+// terminal that takes nothing for a short while. Async-signal-safe.
+void WriteWithinBound(const char* bytes, std::size_t length);
+
+// The screen was cleared for a picture: the way out leaves a line below it.
+void ConsolePictureShown();
+
+// Whether the terminal's keys and mode are ours: not while the job runs in
+// the background. Found ours again, it puts key mode back. Async-signal-safe.
+bool ConsoleInForeground();
+
+// Stops the job, as the terminal stops a background job that reads from it;
+// without the read, none is left waiting when the job comes back.
+void StopForTerminalInput();

@@ -203,6 +203,7 @@ int ConsoleSystem(const char* command)
     ConsoleLayerInit();
     PutText("\033[H"    // cursor home
             "\033[2J");  // erase screen
+    ConsolePictureShown();
     cursorColumn = 0;
     cursorRow = 0;
     return 0;
@@ -214,8 +215,7 @@ void ConsoleOutputResumed()
     if (!cursorInfo.bVisible)
     {
         static const char kHide[] = "\033[?25l";  // hide cursor
-        ssize_t ignored = write(STDOUT_FILENO, kHide, sizeof kHide - 1);
-        (void)ignored;
+        WriteWithinBound(kHide, sizeof kHide - 1);
     }
 }
 

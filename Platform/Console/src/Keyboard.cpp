@@ -67,12 +67,18 @@ namespace
     // Reads what the terminal has, waiting up to `timeoutMs` (-1: for ever).
     void Read(int timeoutMs)
     {
+        const bool ours = ConsoleInForeground();
         pollfd fd{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&fd, 1, timeoutMs);
         if (ready < 0 && errno != EINTR)
             input = Input::None;
         if (ready <= 0)
             return;
+        if (!ours)
+        {
+            StopForTerminalInput();
+            return;
+        }
         char buffer[4096];
         const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))

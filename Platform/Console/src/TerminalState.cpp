@@ -8,12 +8,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,14 +31,125 @@ namespace
     termios keyMode;
     std::atomic<bool> haveSavedMode{false};
     std::atomic<bool> stdoutIsTerminal{false};
+    std::atomic<bool> pictureShown{false};
+    std::atomic<bool> pictureLineEnded{false};
+    std::atomic<bool> inBackground{false};
+
+    // Standard output again, as a description of our own that never blocks,
+    // so that the way out need not wait for the stream or the terminal.
+    int terminalOut = STDOUT_FILENO;
 
     // Signals from the terminal and the session. Their handlers only pass the
     // number on to the signal thread, which acts on it (as the Windows console
     // runs its control handler on a thread of its own).
     constexpr int kWaited[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-    constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    // Every other signal that ends the process by default and is not a fault,
+    // and the continue after a stop; the real-time signals join them.
+    constexpr int kPassedOn[] = {SIGPIPE, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                 SIGXFSZ, SIGIO,   SIGSTKFLT, SIGPWR,  SIGCONT};
+    // Faults, restored from in the handler itself.
+    constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
     std::atomic<ConsoleSignalHandler> handlers[sizeof kWaited / sizeof kWaited[0]];
     int signalPipe[2] = {-1, -1};
+
+    // Started with a standard descriptor closed, the first file opened would
+    // take its number: frames would go into the signal pipe. So before any
+    // constructor of the program opens one, /dev/null takes its place.
+    __attribute__((constructor(101))) void OpenClosedStandardDescriptors()
+    {
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+            if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+                open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);  // the lowest free number is fd
+    }
+
+    void OpenTerminalOut()
+    {
+        struct stat status{};
+        if (fstat(STDOUT_FILENO, &status) != 0 || !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)))
+            return;  // a file takes its bytes at once
+        // A flag set on descriptor 1 would be the shell's too.
+        const int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0)
+            terminalOut = fd;
+    }
+
+    long NanosecondsSince(const timespec& start)
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
+    }
+
+    // Terminal control appended to a small buffer without the C library's
+    // formatting, which is not async-signal-safe.
+    struct Bytes
+    {
+        char text[64];
+        std::size_t length = 0;
+
+        void Add(const char* more)
+        {
+            while (*more && length < sizeof text)
+                text[length++] = *more++;
+        }
+
+        void Add(unsigned value)
+        {
+            char digits[10];
+            int n = 0;
+            do
+                digits[n++] = static_cast<char>('0' + value % 10);
+            while ((value /= 10) != 0);
+            while (n > 0 && length < sizeof text)
+                text[length++] = digits[--n];
+        }
+    };
+
+    // Job control: the terminal's mode is ours to change only while our group
+    // is in its foreground (or it is no controlling terminal of ours).
+    bool InForeground()
+    {
+        const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+        return foreground < 0 || foreground == getpgrp();
+    }
+
+    // The cursor to the start of the window's last row and a line end, once.
+    // A job in the background does not move the shell's cursor.
+    void AddPictureLine(Bytes& bytes)
+    {
+        if (stdoutIsTerminal && !InForeground())
+            return;
+        if (pictureLineEnded.exchange(true))
+            return;
+        winsize size{};
+        if (stdoutIsTerminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+        {
+            bytes.Add("\033[");  // CSI row ; 1 H
+            bytes.Add(size.ws_row);
+            bytes.Add(";1H");
+        }
+        bytes.Add("\n");
+    }
+
+    void AddShowTerminal(Bytes& bytes)
+    {
+        if (stdoutIsTerminal)
+            bytes.Add("\033[0m"      // attributes off
+                      "\033[?25h");  // show cursor
+    }
+
+    void RestoreMode()
+    {
+        if (!haveSavedMode || !InForeground())
+            return;
+        // Not stopped on the way out should the group lose the terminal meanwhile.
+        sigset_t ttou, previous;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &ttou, &previous);
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
 
     std::terminate_handler previousTerminate = nullptr;
 
@@ -80,23 +195,46 @@ namespace
         pthread_sigmask(SIG_BLOCK, &one, nullptr);
     }
 
+    // The main thread writes frames back to back, and a terminal that reads
+    // slowly leaves no gap for the way out's write. Holding the stream from
+    // the end of one frame on keeps the next one back. Bounded: a frame the
+    // terminal does not take keeps the stream for ever.
+    void HoldStream()
+    {
+        constexpr long kWait = 200000000L;  // ns
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        const timespec pause{0, 1000000};
+        while (ftrylockfile(stdout) != 0 && NanosecondsSince(start) < kWait)
+            nanosleep(&pause, nullptr);
+    }
+
     [[noreturn]] void DieOfSignal(int signal)
     {
+        HoldStream();
         RestoreTerminal();
         RaiseDefault(signal);
         _exit(128 + signal);
     }
 
-    // Ctrl+Z: the shell gets its terminal back while we are stopped.
+    // Ctrl+Z: the shell gets its terminal back while we are stopped. The
+    // continue comes as SIGCONT.
     void Suspend()
     {
-        RestoreTerminal();
+        RestoreMode();
+        Bytes bytes;
+        AddShowTerminal(bytes);
+        WriteWithinBound(bytes.text, bytes.length);
         RaiseDefault(SIGTSTP);
-        // Continued.
         CatchUnlessIgnored(SIGTSTP);
-        if (haveSavedMode)
-            tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
-        ConsoleOutputResumed();
+    }
+
+    // Continued after a stop. In the background the terminal stays the
+    // shell's until the keyboard finds it ours again.
+    void Resumed()
+    {
+        inBackground = true;
+        ConsoleInForeground();
     }
 
     void SignalThread()
@@ -122,6 +260,8 @@ namespace
                 handler(signal);
             else if (signal == SIGTSTP)
                 Suspend();
+            else if (signal == SIGCONT)
+                Resumed();
             else
                 DieOfSignal(signal);
         }
@@ -139,6 +279,13 @@ namespace
         RestoreTerminal();
     }
 
+    // The signal path ends through quick_exit while the main thread may be
+    // stuck in a write holding the stream: the stream is left alone.
+    void AtQuickExit()
+    {
+        RestoreTerminal();
+    }
+
     void OnTerminate()
     {
         std::fflush(stdout);
@@ -152,11 +299,16 @@ namespace
     {
         std::setvbuf(stdout, stdoutBuffer, _IOFBF, kStdoutBufferSize);
         stdoutIsTerminal = isatty(STDOUT_FILENO) == 1;
+        OpenTerminalOut();
 
         if (pipe2(signalPipe, O_CLOEXEC) == 0)
         {
             std::thread(SignalThread).detach();
             for (int s : kWaited)
+                CatchUnlessIgnored(s);
+            for (int s : kPassedOn)
+                CatchUnlessIgnored(s);
+            for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
                 CatchUnlessIgnored(s);
         }
 
@@ -175,7 +327,7 @@ namespace
             }
         }
         std::atexit(AtExit);
-        std::at_quick_exit(AtExit);
+        std::at_quick_exit(AtQuickExit);
         previousTerminate = std::set_terminate(OnTerminate);
     }
 
@@ -203,17 +355,19 @@ void EnterKeyboardMode()
     termios mode;
     if (tcgetattr(STDIN_FILENO, &mode) != 0)
         return;
-    if (!haveSavedMode)
-    {
-        savedMode = mode;
-        haveSavedMode = true;
-    }
+    const termios found = mode;
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     mode.c_lflag |= ISIG;  // Ctrl+C must still raise SIGINT
     mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     keyMode = mode;
+    // Published last: the signal thread reads both modes once it is set.
+    if (!haveSavedMode)
+    {
+        savedMode = found;
+        haveSavedMode = true;
+    }
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
@@ -227,22 +381,78 @@ void LeaveKeyboardMode()
 void RestoreTerminal()
 {
     // Only async-signal-safe calls below.
-    if (haveSavedMode)
+    RestoreMode();
+    Bytes bytes;
+    if (stdoutIsTerminal && pictureShown)
+        AddPictureLine(bytes);
+    AddShowTerminal(bytes);
+    WriteWithinBound(bytes.text, bytes.length);
+}
+
+void EndPictureLine()
+{
+    Bytes bytes;
+    AddPictureLine(bytes);
+    WriteWithinBound(bytes.text, bytes.length);
+}
+
+bool ConsoleInForeground()
+{
+    if (!inBackground.load(std::memory_order_relaxed))
+        return true;
+    if (!InForeground())
+        return false;
+    // Back: after SIGCONT, or from `fg` on a job that ran on, which sends none.
+    if (inBackground.exchange(false))
     {
-        // From a background job too, instead of being stopped on the way out.
-        sigset_t ttou, previous;
-        sigemptyset(&ttou);
-        sigaddset(&ttou, SIGTTOU);
-        pthread_sigmask(SIG_BLOCK, &ttou, &previous);
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (haveSavedMode)
+            tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
+        // The terminal came back: what it was last told is unknown.
+        ConsoleOutputResumed();
     }
-    if (stdoutIsTerminal)
+    return true;
+}
+
+void StopForTerminalInput()
+{
+    kill(0, SIGTTIN);
+}
+
+void ConsolePictureShown()
+{
+    pictureShown = true;
+}
+
+void WriteWithinBound(const char* bytes, std::size_t length)
+{
+    // Long enough for a terminal that is merely slow; a frame stuck in a
+    // write to a terminal nobody reads holds it for ever.
+    constexpr long kBound = 100000000L;  // ns
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (length > 0)
     {
-        static const char kRestore[] = "\033[0m"  // attributes off
-                                       "\033[?25h"; // show cursor
-        ssize_t ignored = write(STDOUT_FILENO, kRestore, sizeof kRestore - 1);
-        (void)ignored;
+        const long left = kBound - NanosecondsSince(start);
+        if (left <= 0)
+            return;
+        pollfd fd{terminalOut, POLLOUT, 0};
+        const int ready = poll(&fd, 1, static_cast<int>(left / 1000000) + 1);
+        if (ready == 0)
+            return;
+        const ssize_t n = ready > 0 ? write(terminalOut, bytes, length) : -1;
+        if (n > 0)
+        {
+            bytes += n;
+            length -= static_cast<std::size_t>(n);
+        }
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            return;
+        else if (ready > 0)
+        {
+            // Room, but another write holds the terminal.
+            const timespec pause{0, 2000000};
+            nanosleep(&pause, nullptr);
+        }
     }
 }
 
