@@ -25,7 +25,13 @@ Lounge::Lounge(int argc, char** argv) : Lounge(argc, argv, FieldsOnly{}) {
 }
 
 Lounge::~Lounge() {
-    SetDJ(nullptr);  // paused, shut down and deleted
+    // Runs while an exception unwinds; one more thrown from here would end the process.
+    try {
+        SetDJ(nullptr);  // paused, shut down and deleted
+    } catch (...) {
+        delete dj;
+        dj = nullptr;
+    }
     delete statusMemory;
     delete argumentsMemory;
 }

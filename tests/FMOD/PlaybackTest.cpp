@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
 
 namespace fmodtest {
 namespace {
@@ -202,6 +203,25 @@ TEST_F(PlaybackTest, ChannelsAddUpAndTheVolumesMultiply) {
         double want = 0.25 * (0.5 * Sine(0.8, 437.0, frame) + Sine(0.5, 300.0, frame));
         EXPECT_NEAR(Taps()[0]->last[frame * 2], want, 1e-4) << frame;
     }
+}
+
+TEST_F(PlaybackTest, ManyShortSongsLeaveTheChannelRecordsAndTheHeapFlat) {
+    FMOD::Sound *sound = Open(fixtures::MakeSine("blip.wav", 1000.0, 0.01));
+    auto playOut = [&](int songs) {
+        for (int i = 0; i < songs; ++i) {
+            FMOD::Channel *channel = Play(sound);
+            bool playing = true;
+            for (int block = 0; block < 4 && channel->isPlaying(&playing) == FMOD_OK; ++block) Mix(1);
+            ASSERT_FALSE(playing) << "song " << i;
+        }
+    };
+    // Past the first songs malloc's own books settle; a record a song would be some 90 KB here.
+    playOut(1500);
+    const size_t records = FMODTesting::ChannelRecords(system);
+    const size_t heap = mallinfo2().uordblks;
+    playOut(2000);
+    EXPECT_EQ(FMODTesting::ChannelRecords(system), records);
+    EXPECT_LT(mallinfo2().uordblks, heap + 40 * 1024) << "bytes in use grew from " << heap;
 }
 
 // A DSP with one data and one float parameter, as the player's collector has.

@@ -4,12 +4,17 @@
 #include "DefaultOverlay.hpp"
 #include "UIText.hpp"
 #include "VisualizerWaveform.hpp"
+#include "Harness.hpp"
+#include "fmod_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace Murmurgraph {
@@ -326,6 +331,53 @@ TEST_F(DJTest, PreviousRestartsThenGoesBack) {
     EXPECT_EQ(first, inspect->current());
     EXPECT_TRUE(playing(first));
     EXPECT_FALSE(playing(second));
+}
+
+TEST_F(DJTest, QuickSongChangesWhileTheStreamThreadIsBusyKeepPlaying) {
+    for (unsigned channels : {1u, 10u}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        Config config;
+        config.DJChannelCount = channels;
+        DJ& player = makeDJ(config);
+        for (int i = 0; i < 4; ++i) added(longSong());
+        player.Update(0.0);
+
+        // One song holds the stream thread, as a slow file does, while `>` is pressed again and again.
+        ASSERT_TRUE(FMODTesting::StallStream(inspect->audio().system, 1500));
+        for (int press = 0; press < 40; ++press) ASSERT_NO_THROW(player.NextSong()) << press;
+        AudioFile* last = inspect->current();
+        EXPECT_TRUE(playing(last));
+        EXPECT_FALSE(player.IsPaused());
+
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(player.Update(0.0));
+        const unsigned before = position(last);
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(player.Update(0.0));
+        EXPECT_EQ(last, inspect->current());
+        EXPECT_NEAR(before + 10 * 1024 * 1000 / 48000, position(last), BlockMs) << "the last song plays";
+    }
+}
+
+TEST_F(DJTest, ASongThatCannotStartIsPassedOver) {
+    // A mixer held inside a block lets no stopped channel go: a channel cannot be had.
+    struct RealTime {
+        RealTime() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "null", 1); }
+        ~RealTime() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1); }
+    } realTime;
+    Config config;
+    config.DJChannelCount = 1;
+    DJ& player = makeDJ(config);
+    for (int i = 0; i < 3; ++i) added(longSong());
+    fmodtest::MixerGate gate(inspect->audio().system, inspect->audio().master, 0);
+    ASSERT_TRUE(gate.Hold());
+    for (int press = 0; press < 5; ++press) ASSERT_NO_THROW(player.NextSong()) << press;
+    EXPECT_FALSE(player.IsPaused());
+
+    gate.Open();
+    for (int frame = 0; frame < 100 && !playing(inspect->current()); ++frame) {
+        ASSERT_TRUE(player.Update(0.0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(playing(inspect->current())) << "the player went on to a song that starts";
 }
 
 TEST_F(DJTest, JumpsUseTheirOwnLengths) {
