@@ -89,7 +89,13 @@ struct SpyOverlay : Murmurgraph::ASCIIOverlay {
 
 class DJTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1); }
+    // The output the environment names (the suite runs on the silent real-time one too), else the
+    // non-real-time one, where each update mixes one block.
+    static void SetUpTestSuite() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 0); }
+    static bool realTime() { return std::string(std::getenv("MURMURGRAPH_AUDIO_OUTPUT")) != "nrt"; }
+    // How far a position may be from the one asked for: a block, or on a real-time output what
+    // a slow (sanitized) build lets pass between two calls.
+    static unsigned slackMs() { return realTime() ? 150 : 22; }
 
     // Each file is made on first use: every test runs in a process of its own.
     static std::string generated(const std::string& name, const std::string& source, const std::string& args) {
@@ -120,6 +126,8 @@ protected:
         // One audio system at a time: the engine's taps are process-wide.
         inspect.reset();
         dj.reset();
+        // On a real-time output a frame lasts about a block, as each update mixes one on nrt.
+        if (realTime() && config.DJPerLoopSleepMS == 0) config.DJPerLoopSleepMS = 21;
         dj = std::make_unique<DJ>(config);
         inspect = std::make_unique<DJInspector>(*dj);
         dj->InstallVisualizer<SpyVisualizer>();
@@ -166,9 +174,6 @@ protected:
     std::unique_ptr<DJ> dj;
     std::unique_ptr<DJInspector> inspect;
 };
-
-// One mixer block of tolerance: positions move with the mixer's blocks.
-constexpr unsigned BlockMs = 22;
 
 TEST_F(DJTest, IsBuiltPausedWithTheConfiguredVisualizer) {
     DJ built{Config()};
@@ -269,7 +274,7 @@ TEST_F(DJTest, FirstSongPlaysAndEachAddedSongTakesOver) {
     EXPECT_EQ(second, inspect->current());
     EXPECT_FALSE(playing(first));
     EXPECT_TRUE(playing(second));
-    EXPECT_LE(position(second), BlockMs);
+    EXPECT_LE(position(second), slackMs());
     EXPECT_EQ(2u, player.GetSongCount());
 }
 
@@ -282,7 +287,7 @@ TEST_F(DJTest, SongAddedWhilePausedWaitsPaused) {
     EXPECT_EQ(added, inspect->current());
     EXPECT_TRUE(player.IsPaused());
     EXPECT_TRUE(channelPaused(added));
-    EXPECT_LE(position(added), BlockMs);
+    EXPECT_LE(position(added), slackMs());
 
     player.TogglePaused();
     EXPECT_FALSE(player.IsPaused());
@@ -313,7 +318,7 @@ TEST_F(DJTest, NextWhilePausedStaysPaused) {
     EXPECT_EQ(first, inspect->current());
     EXPECT_TRUE(player.IsPaused());
     EXPECT_TRUE(channelPaused(first));
-    EXPECT_LE(position(first), BlockMs);
+    EXPECT_LE(position(first), slackMs());
     EXPECT_FALSE(playing(second));
 }
 
@@ -324,7 +329,7 @@ TEST_F(DJTest, PreviousRestartsThenGoesBack) {
     inspect->audio().SetPosition(second, 10000);
     player.PreviousSong();
     EXPECT_EQ(second, inspect->current());
-    EXPECT_LE(position(second), BlockMs);
+    EXPECT_LE(position(second), slackMs());
 
     for (int i = 0; i < 10; ++i) player.Update(0.0);
     player.PreviousSong();
@@ -349,20 +354,20 @@ TEST_F(DJTest, QuickSongChangesWhileTheStreamThreadIsBusyKeepPlaying) {
         EXPECT_TRUE(playing(last));
         EXPECT_FALSE(player.IsPaused());
 
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(player.Update(0.0));
-        const unsigned before = position(last);
-        for (int i = 0; i < 10; ++i) ASSERT_TRUE(player.Update(0.0));
+        // It plays from its start once the stream thread is back.
+        for (int frame = 0; frame < 300 && position(last) < 200; ++frame) ASSERT_TRUE(player.Update(0.0));
         EXPECT_EQ(last, inspect->current());
-        EXPECT_NEAR(before + 10 * 1024 * 1000 / 48000, position(last), BlockMs) << "the last song plays";
+        EXPECT_GE(position(last), 200u) << "the last song plays";
     }
 }
 
 TEST_F(DJTest, ASongThatCannotStartIsPassedOver) {
     // A mixer held inside a block lets no stopped channel go: a channel cannot be had.
     struct RealTime {
+        std::string before = std::getenv("MURMURGRAPH_AUDIO_OUTPUT");
         RealTime() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "null", 1); }
-        ~RealTime() { setenv("MURMURGRAPH_AUDIO_OUTPUT", "nrt", 1); }
-    } realTime;
+        ~RealTime() { setenv("MURMURGRAPH_AUDIO_OUTPUT", before.c_str(), 1); }
+    } output;
     Config config;
     config.DJChannelCount = 1;
     DJ& player = makeDJ(config);
@@ -402,7 +407,7 @@ TEST_F(DJTest, JumpsUseTheirOwnLengths) {
         player.Pause();
         inspect->audio().SetPosition(file, c.from);
         c.forwardJump ? player.JumpForward() : player.JumpBack();
-        EXPECT_NEAR(c.to, position(file), BlockMs);
+        EXPECT_NEAR(c.to, position(file), slackMs());
         EXPECT_TRUE(player.IsPaused());
         EXPECT_TRUE(channelPaused(file));
     }
@@ -418,7 +423,7 @@ TEST_F(DJTest, JumpPastTheEndEndsTheSong) {
     inspect->audio().SetPosition(file, length - 10000);
     player.JumpForward();
     EXPECT_EQ(length - 1, position(file));
-    EXPECT_GT(runUntilEnded(file, 5), 0);
+    EXPECT_GT(runUntilEnded(file, realTime() ? 25 : 5), 0);
     player.Update(0.0);
     EXPECT_EQ(next, inspect->current());
     EXPECT_TRUE(playing(next));
@@ -452,15 +457,18 @@ TEST_F(DJTest, SongEndMovesOnAndSkipsDrawingThatFrame) {
     AudioFile* first = added(longSong());
     AudioFile* last = added(shortSong());
 
-    int frames = 0;
-    while (playing(last) && frames < 100) {
+    // The frame that notices the end starts the first song and draws nothing. On a real-time
+    // output the song may end while that frame is already under way.
+    int frames = 0, draws = 0;
+    std::size_t overlays = 0;
+    while (inspect->current() == last && frames < 100) {
+        draws = SpyVisualizer::draws;
+        overlays = overlay.infos.size();
         ASSERT_TRUE(player.Update(0.0));
         ++frames;
     }
     ASSERT_LT(frames, 100);
-    const int draws = SpyVisualizer::draws;
-    const std::size_t overlays = overlay.infos.size();
-    EXPECT_TRUE(player.Update(0.0));  // notices the end: the first song starts, nothing is drawn
+    EXPECT_FALSE(playing(last));
     EXPECT_EQ(first, inspect->current());
     EXPECT_TRUE(playing(first));
     EXPECT_EQ(draws, SpyVisualizer::draws);
@@ -561,7 +569,7 @@ TEST_F(DJTest, OverlayHearsOfAJumpForOneFrame) {
 
     const OverlayInfo& info = overlay.infos[1];
     EXPECT_EQ("long.flac", info.songName);
-    EXPECT_NEAR(15000u, info.positionMs, 2 * BlockMs);
+    EXPECT_NEAR(15000u, info.positionMs, 2 * slackMs());
     EXPECT_NEAR(100000u, info.lengthMs, 1);
     EXPECT_FLOAT_EQ(0.9f, info.volume);
     EXPECT_TRUE(info.playing);
