@@ -5,8 +5,10 @@
 #include "fmod_errors.h"
 #include "fmod_testing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <malloc.h>
 
 namespace fmodtest {
@@ -207,12 +209,18 @@ TEST_F(PlaybackTest, ChannelsAddUpAndTheVolumesMultiply) {
 
 TEST_F(PlaybackTest, ManyShortSongsLeaveTheChannelRecordsAndTheHeapFlat) {
     FMOD::Sound *sound = Open(fixtures::MakeSine("blip.wav", 1000.0, 0.01));
+    // A record comes back only long after its channel ended: no new channel takes the handle of
+    // one of the last hundred that ended, which a player may still ask about.
+    std::deque<FMOD::Channel *> ended;
     auto playOut = [&](int songs) {
         for (int i = 0; i < songs; ++i) {
             FMOD::Channel *channel = Play(sound);
+            ASSERT_EQ(std::count(ended.begin(), ended.end(), channel), 0) << "song " << i;
             bool playing = true;
             for (int block = 0; block < 4 && channel->isPlaying(&playing) == FMOD_OK; ++block) Mix(1);
             ASSERT_FALSE(playing) << "song " << i;
+            ended.push_back(channel);
+            if (ended.size() > 100) ended.pop_front();
         }
     };
     // Past the first songs malloc's own books settle; a record a song would be some 90 KB here.
