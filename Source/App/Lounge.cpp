@@ -71,7 +71,13 @@ void Lounge::AddSongFile(const std::string& path) {
 }
 
 Lounge::~Lounge() {
-    SetDJ(nullptr);  // paused, shut down and deleted
+    // Runs while an exception unwinds; one more thrown from here would end the process.
+    try {
+        SetDJ(nullptr);  // paused, shut down and deleted
+    } catch (...) {
+        delete dj;
+        dj = nullptr;
+    }
     delete statusMemory;
     delete argumentsMemory;
 }

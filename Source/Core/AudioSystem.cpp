@@ -110,13 +110,15 @@ AudioSystem::AudioSystem(int channelCount, float startVolume) : id(nextAudioSyst
 }
 
 AudioSystem::~AudioSystem() {
-    FmodErrorCheck(master->removeDSP(collectorDsp));
-    FmodErrorCheck(master->removeDSP(fftDsp));
+    // A failure thrown from a destructor ends the process: each step goes on whatever the one
+    // before it answered.
+    master->removeDSP(collectorDsp);
+    master->removeDSP(fftDsp);
     // The spectrum lives in the FFT DSP's memory, which closing frees.
     spectrumData = nullptr;
     spectrumLength = 0;
-    FmodErrorCheck(system->close());
-    FmodErrorCheck(system->release());
+    system->close();
+    system->release();
 }
 
 float AudioSystem::SetVolume(float volume) {

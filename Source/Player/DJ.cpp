@@ -5,6 +5,7 @@
 #include "VisualizerParticle.hpp"
 #include "VisualizerSpectrum.hpp"
 #include "VisualizerWaveform.hpp"
+#include "ZTest.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,16 @@ void SpectrumFactory(DJ& dj) { dj.InstallVisualizer<VisualizerSpectrum>(); }
 void WaveformFactory(DJ& dj) { dj.InstallVisualizer<VisualizerWaveform>(); }
 void WaveformLiteFactory(DJ& dj) { dj.InstallVisualizer<VisualizerWaveformLite>(); }
 void ParticleFactory(DJ& dj) { dj.InstallVisualizer<VisualizerParticle>(); }
+
+// A song whose channel cannot be had is passed over like a file that does not open: without a
+// channel it reads as ended, so the next update moves on.
+template <typename Start>
+void startOrPassOver(Start start) {
+    try {
+        start();
+    } catch (const ZTest::ZException&) {
+    }
+}
 
 unsigned millisecondsOf(unsigned seconds) {
     return static_cast<unsigned>(std::min<uint64_t>(uint64_t{seconds} * 1000, UINT_MAX));
@@ -168,14 +179,14 @@ void DJ::AddSong(AudioFile* file) {
 
 void DJ::Play() {
     if (current && paused) {
-        audio.SetPaused(current, false);
+        startOrPassOver([this] { audio.SetPaused(current, false); });
         paused = false;
     }
 }
 
 void DJ::Pause() {
     if (current && !paused) {
-        audio.SetPaused(current, true);
+        startOrPassOver([this] { audio.SetPaused(current, true); });
         paused = true;
     }
 }
@@ -242,7 +253,7 @@ void DJ::ToggleInfo() { showInfo = !showInfo; }
 void DJ::OnSongChanged() {
     if (current) audio.Stop(current);
     current = playlist.Current();
-    if (!paused && current) audio.Play(current, true);
+    if (!paused && current) startOrPassOver([this] { audio.Play(current, true); });
 }
 
 void DJ::MarkVolumeChanged() { lastVolumeChange = std::chrono::steady_clock::now().time_since_epoch().count(); }

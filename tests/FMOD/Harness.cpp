@@ -99,6 +99,52 @@ FMOD::DSP *Harness::AddTap(int index) {
 
 }  // namespace fmodtest
 
+#include <chrono>
+#include <thread>
+
+namespace fmodtest {
+
+namespace {
+
+std::atomic<bool> gHold{false}, gHeld{false};
+
+FMOD_RESULT F_CALLBACK GateRead(FMOD_DSP_STATE *, float *in, float *out, unsigned length, int, int *outch) {
+    while (gHold.load()) {
+        gHeld.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::memcpy(out, in, length * static_cast<unsigned>(*outch) * sizeof(float));
+    return FMOD_OK;
+}
+
+}  // namespace
+
+MixerGate::MixerGate(FMOD::System *system, FMOD::ChannelGroup *group, int index) {
+    FMOD_DSP_DESCRIPTION gate;
+    std::memset(&gate, 0, sizeof gate);
+    std::strcpy(gate.name, "gate");
+    gate.numinputbuffers = gate.numoutputbuffers = 1;
+    gate.read = GateRead;
+    gHold = false;
+    gHeld = false;
+    EXPECT_EQ(system->createDSP(&gate, &dsp), FMOD_OK);
+    EXPECT_EQ(group->addDSP(index, dsp), FMOD_OK);
+}
+
+MixerGate::~MixerGate() { Open(); }
+
+bool MixerGate::Hold() {
+    gHeld = false;
+    gHold = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!gHeld && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return gHeld;
+}
+
+void MixerGate::Open() { gHold = false; }
+
+}  // namespace fmodtest
+
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>

@@ -45,6 +45,20 @@ protected:
 
 namespace fmodtest {
 
+// A DSP that holds the mixer inside a block on demand, as a debugger or a descheduled thread
+// does. One at a time; it lets the mixer go when it dies.
+class MixerGate {
+public:
+    MixerGate(FMOD::System *system, FMOD::ChannelGroup *group, int index);
+    ~MixerGate();
+    // True once the mixer is held inside a block (within two seconds).
+    bool Hold();
+    void Open();
+
+private:
+    FMOD::DSP *dsp = nullptr;
+};
+
 // Catches what is written to file descriptor 2 while it lives.
 class StderrCapture {
 public:

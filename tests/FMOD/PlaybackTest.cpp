@@ -5,10 +5,13 @@
 #include "fmod_errors.h"
 #include "fmod_testing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <deque>
+#include <malloc.h>
 
 namespace fmodtest {
 namespace {
@@ -204,6 +207,31 @@ TEST_F(PlaybackTest, ChannelsAddUpAndTheVolumesMultiply) {
         double want = 0.25 * (0.5 * Sine(0.8, 437.0, frame) + Sine(0.5, 300.0, frame));
         EXPECT_NEAR(Taps()[0]->last[frame * 2], want, 1e-4) << frame;
     }
+}
+
+TEST_F(PlaybackTest, ManyShortSongsLeaveTheChannelRecordsAndTheHeapFlat) {
+    FMOD::Sound *sound = Open(fixtures::MakeSine("blip.wav", 1000.0, 0.01));
+    // A record comes back only long after its channel ended: no new channel takes the handle of
+    // one of the last hundred that ended, which a player may still ask about.
+    std::deque<FMOD::Channel *> ended;
+    auto playOut = [&](int songs) {
+        for (int i = 0; i < songs; ++i) {
+            FMOD::Channel *channel = Play(sound);
+            ASSERT_EQ(std::count(ended.begin(), ended.end(), channel), 0) << "song " << i;
+            bool playing = true;
+            for (int block = 0; block < 4 && channel->isPlaying(&playing) == FMOD_OK; ++block) Mix(1);
+            ASSERT_FALSE(playing) << "song " << i;
+            ended.push_back(channel);
+            if (ended.size() > 100) ended.pop_front();
+        }
+    };
+    // Past the first songs malloc's own books settle; a record a song would be some 90 KB here.
+    playOut(1500);
+    const size_t records = FMODTesting::ChannelRecords(system);
+    const size_t heap = mallinfo2().uordblks;
+    playOut(2000);
+    EXPECT_EQ(FMODTesting::ChannelRecords(system), records);
+    EXPECT_LT(mallinfo2().uordblks, heap + 40 * 1024) << "bytes in use grew from " << heap;
 }
 
 // A DSP with one data and one float parameter, as the player's collector has.

@@ -4,24 +4,49 @@
 #include "Harness.hpp"
 #include "fmod_testing.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fmodtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A DSP whose release frees the memory its read writes.
+std::atomic<bool> gReleased{false};
+std::atomic<int> gReadsAfterRelease{0};
+FMOD_RESULT F_CALLBACK OwnerCreate(FMOD_DSP_STATE *state) {
+    state->plugindata = new float[kBlock * 2];
+    return FMOD_OK;
+}
+FMOD_RESULT F_CALLBACK OwnerRelease(FMOD_DSP_STATE *state) {
+    gReleased.store(true);
+    delete[] static_cast<float *>(state->plugindata);
+    return FMOD_OK;
+}
+FMOD_RESULT F_CALLBACK OwnerRead(FMOD_DSP_STATE *state, float *in, float *out, unsigned length, int, int *outch) {
+    if (gReleased.load()) ++gReadsAfterRelease;
+    auto *memory = static_cast<float *>(state->plugindata);
+    const unsigned samples = length * static_cast<unsigned>(*outch);
+    for (unsigned i = 0; i < samples && i < kBlock * 2; ++i) memory[i] = in[i];
+    std::memcpy(out, memory, samples * sizeof(float));
+    return FMOD_OK;
+}
+
 class RealtimeTest : public ::testing::Test {
 protected:
-    void Start(const char *output, const char *alsaDevice = nullptr) {
+    void Start(const char *output, const char *alsaDevice = nullptr, int channels = 10) {
         Taps().clear();
         FMODTesting::SetOutput(output);
         // Nothing chosen: the player's own default.
         if (!output) unsetenv("MURMURGRAPH_AUDIO_OUTPUT");
         FMODTesting::SetAlsaDevice(alsaDevice);
         ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
-        ASSERT_EQ(system->init(10, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+        ASSERT_EQ(system->init(channels, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
         ASSERT_EQ(system->createChannelGroup("Master", &group), FMOD_OK);
         static FMOD_DSP_DESCRIPTION description = TapDescription();
         ASSERT_EQ(system->createDSP(&description, &tap), FMOD_OK);
@@ -31,11 +56,15 @@ protected:
     }
     void TearDown() override {
         FMODTesting::SetAlsaDevice(nullptr);
+        Finish();
+    }
+    void Finish() {
         if (!system) return;
         EXPECT_EQ(group->removeDSP(tap), FMOD_OK);
         EXPECT_EQ(group->removeDSP(fft), FMOD_OK);
         EXPECT_EQ(system->close(), FMOD_OK);
         EXPECT_EQ(system->release(), FMOD_OK);
+        system = nullptr;
     }
     FMOD::Channel *Play(const std::string &path, bool paused = false) {
         FMOD::Sound *sound = nullptr;
@@ -144,6 +173,67 @@ TEST_F(RealtimeTest, ALostDeviceLeavesTheChannelPlayingOnTheSilentOutput) {
     bool playing = false;
     ASSERT_EQ(channel->isPlaying(&playing), FMOD_OK);
     EXPECT_TRUE(playing);
+}
+
+TEST_F(RealtimeTest, ABusyStreamThreadCostsNoChannel) {
+    const std::string path = fixtures::MakeSine("busy.wav", 500.0, 5.0);
+    for (int channels : {1, 10}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        Start("null", nullptr, channels);
+        std::vector<FMOD::Sound *> sounds(4);
+        for (FMOD::Sound *&sound : sounds)
+            ASSERT_EQ(system->createStream(path.c_str(), FMOD_DEFAULT, nullptr, &sound), FMOD_OK);
+        FMOD::Channel *channel = Play(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+        // Song after song while one of them holds the stream thread, as a slow file does.
+        ASSERT_TRUE(FMODTesting::StallStream(system, 1500));
+        for (int press = 0; press < 40; ++press) {
+            ASSERT_EQ(system->playSound(sounds[press % sounds.size()], group, false, &channel), FMOD_OK) << press;
+            ASSERT_EQ(system->update(), FMOD_OK);
+        }
+        bool playing = false;
+        ASSERT_EQ(channel->isPlaying(&playing), FMOD_OK);
+        EXPECT_TRUE(playing) << "waiting for its first blocks";
+
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        unsigned at = 0;
+        while (at < 200 && Clock::now() < deadline) at = PositionAfter(channel, std::chrono::milliseconds(20));
+        EXPECT_GE(at, 200u) << "the newest channel plays once the stream thread is back";
+        Finish();
+    }
+}
+
+TEST_F(RealtimeTest, ADspIsFreedOnlyOnceTheMixerIsPastIt) {
+    Start("null");
+    FMOD_DSP_DESCRIPTION owner = TapDescription();
+    owner.create = OwnerCreate;
+    owner.release = OwnerRelease;
+    owner.read = OwnerRead;
+    gReleased = false;
+    gReadsAfterRelease = 0;
+    FMOD::DSP *removed = nullptr;
+    ASSERT_EQ(system->createDSP(&owner, &removed), FMOD_OK);
+    ASSERT_EQ(group->addDSP(0, removed), FMOD_OK);
+    // The gate at the higher index: the mixer meets it first, then the DSP that goes.
+    MixerGate gate(system, group, 1);
+    Play(fixtures::MakeSine("held.wav", 600.0, 3.0));
+
+    ASSERT_TRUE(gate.Hold()) << "the mixer never reached the gate";
+    auto start = Clock::now();
+    ASSERT_EQ(group->removeDSP(removed), FMOD_OK);
+    ASSERT_EQ(removed->release(), FMOD_OK);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "the calls return while the mixer is held";
+    EXPECT_FALSE(gReleased) << "released while the mixer may still run it";
+
+    gate.Open();
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (!gReleased && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(system->update(), FMOD_OK);
+    }
+    EXPECT_TRUE(gReleased) << "released once the mixer is past it";
+    EXPECT_EQ(gReadsAfterRelease, 0);
 }
 
 }  // namespace

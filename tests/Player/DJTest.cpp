@@ -1,15 +1,20 @@
 #include "DJ.hpp"
-#include "fmod_testing.h"
 
 #include "AudioFixtures.hpp"
 #include "DefaultOverlay.hpp"
 #include "UIText.hpp"
 #include "VisualizerWaveform.hpp"
+#include "Harness.hpp"
+#include "fmod_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace Murmurgraph {
@@ -84,7 +89,17 @@ struct SpyOverlay : Murmurgraph::ASCIIOverlay {
 
 class DJTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { FMODTesting::SetOutput("nrt"); }
+    // The output the environment names (the suite runs on the silent real-time one too), else the
+    // non-real-time one, where each update mixes one block.
+    static const char* output() {
+        const char* named = std::getenv("MURMURGRAPH_AUDIO_OUTPUT");
+        return named && *named ? named : "nrt";
+    }
+    static void SetUpTestSuite() { FMODTesting::SetOutput(output()); }
+    static bool realTime() { return std::string(output()) != "nrt"; }
+    // How far a position may be from the one asked for: a block, or on a real-time output what
+    // a slow (sanitized) build lets pass between two calls.
+    static unsigned slackMs() { return realTime() ? 150 : 22; }
 
     // Each file is made on first use: every test runs in a process of its own.
     static const std::string& shortSong() {
@@ -109,6 +124,8 @@ protected:
         // The old DJ first, so the spies are the new one's alone.
         inspect.reset();
         dj.reset();
+        // On a real-time output a frame lasts about a block, as each update mixes one on nrt.
+        if (realTime() && config.DJPerLoopSleepMS == 0) config.DJPerLoopSleepMS = 21;
         dj = std::make_unique<DJ>(config);
         inspect = std::make_unique<DJInspector>(*dj);
         dj->InstallVisualizer<SpyVisualizer>();
@@ -155,9 +172,6 @@ protected:
     std::unique_ptr<DJ> dj;
     std::unique_ptr<DJInspector> inspect;
 };
-
-// One mixer block of tolerance: positions move with the mixer's blocks.
-constexpr unsigned BlockMs = 22;
 
 TEST_F(DJTest, IsBuiltPausedWithTheConfiguredVisualizer) {
     DJ built{Config()};
@@ -258,7 +272,7 @@ TEST_F(DJTest, FirstSongPlaysAndEachAddedSongTakesOver) {
     EXPECT_EQ(second, inspect->current());
     EXPECT_FALSE(playing(first));
     EXPECT_TRUE(playing(second));
-    EXPECT_LE(position(second), BlockMs);
+    EXPECT_LE(position(second), slackMs());
     EXPECT_EQ(2u, player.GetSongCount());
 }
 
@@ -271,7 +285,7 @@ TEST_F(DJTest, SongAddedWhilePausedWaitsPaused) {
     EXPECT_EQ(added, inspect->current());
     EXPECT_TRUE(player.IsPaused());
     EXPECT_TRUE(channelPaused(added));
-    EXPECT_LE(position(added), BlockMs);
+    EXPECT_LE(position(added), slackMs());
 
     player.TogglePaused();
     EXPECT_FALSE(player.IsPaused());
@@ -302,7 +316,7 @@ TEST_F(DJTest, NextWhilePausedStaysPaused) {
     EXPECT_EQ(first, inspect->current());
     EXPECT_TRUE(player.IsPaused());
     EXPECT_TRUE(channelPaused(first));
-    EXPECT_LE(position(first), BlockMs);
+    EXPECT_LE(position(first), slackMs());
     EXPECT_FALSE(playing(second));
 }
 
@@ -313,13 +327,59 @@ TEST_F(DJTest, PreviousRestartsThenGoesBack) {
     inspect->audio().SetPosition(second, 10000);
     player.PreviousSong();
     EXPECT_EQ(second, inspect->current());
-    EXPECT_LE(position(second), BlockMs);
+    EXPECT_LE(position(second), slackMs());
 
     for (int i = 0; i < 10; ++i) player.Update(0.0);
     player.PreviousSong();
     EXPECT_EQ(first, inspect->current());
     EXPECT_TRUE(playing(first));
     EXPECT_FALSE(playing(second));
+}
+
+TEST_F(DJTest, QuickSongChangesWhileTheStreamThreadIsBusyKeepPlaying) {
+    for (unsigned channels : {1u, 10u}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        Config config;
+        config.DJChannelCount = channels;
+        DJ& player = makeDJ(config);
+        for (int i = 0; i < 4; ++i) added(longSong());
+        player.Update(0.0);
+
+        // One song holds the stream thread, as a slow file does, while `>` is pressed again and again.
+        ASSERT_TRUE(FMODTesting::StallStream(inspect->audio().system, 1500));
+        for (int press = 0; press < 40; ++press) ASSERT_NO_THROW(player.NextSong()) << press;
+        AudioFile* last = inspect->current();
+        EXPECT_TRUE(playing(last));
+        EXPECT_FALSE(player.IsPaused());
+
+        // It plays from its start once the stream thread is back.
+        for (int frame = 0; frame < 300 && position(last) < 200; ++frame) ASSERT_TRUE(player.Update(0.0));
+        EXPECT_EQ(last, inspect->current());
+        EXPECT_GE(position(last), 200u) << "the last song plays";
+    }
+}
+
+TEST_F(DJTest, ASongThatCannotStartIsPassedOver) {
+    // A mixer held inside a block lets no stopped channel go: a channel cannot be had.
+    struct RealTime {
+        RealTime() { FMODTesting::SetOutput("null"); }
+        ~RealTime() { FMODTesting::SetOutput(output()); }
+    } realTimeOutput;
+    Config config;
+    config.DJChannelCount = 1;
+    DJ& player = makeDJ(config);
+    for (int i = 0; i < 3; ++i) added(longSong());
+    fmodtest::MixerGate gate(inspect->audio().system, inspect->audio().master, 0);
+    ASSERT_TRUE(gate.Hold());
+    for (int press = 0; press < 5; ++press) ASSERT_NO_THROW(player.NextSong()) << press;
+    EXPECT_FALSE(player.IsPaused());
+
+    gate.Open();
+    for (int frame = 0; frame < 100 && !playing(inspect->current()); ++frame) {
+        ASSERT_TRUE(player.Update(0.0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(playing(inspect->current())) << "the player went on to a song that starts";
 }
 
 TEST_F(DJTest, JumpsUseTheirOwnLengths) {
@@ -344,7 +404,7 @@ TEST_F(DJTest, JumpsUseTheirOwnLengths) {
         player.Pause();
         inspect->audio().SetPosition(file, c.from);
         c.forwardJump ? player.JumpForward() : player.JumpBack();
-        EXPECT_NEAR(c.to, position(file), BlockMs);
+        EXPECT_NEAR(c.to, position(file), slackMs());
         EXPECT_TRUE(player.IsPaused());
         EXPECT_TRUE(channelPaused(file));
     }
@@ -360,7 +420,7 @@ TEST_F(DJTest, JumpPastTheEndEndsTheSong) {
     inspect->audio().SetPosition(file, length - 10000);
     player.JumpForward();
     EXPECT_EQ(length - 1, position(file));
-    EXPECT_GT(runUntilEnded(file, 5), 0);
+    EXPECT_GT(runUntilEnded(file, realTime() ? 25 : 5), 0);
     player.Update(0.0);
     EXPECT_EQ(next, inspect->current());
     EXPECT_TRUE(playing(next));
@@ -419,15 +479,18 @@ TEST_F(DJTest, SongEndMovesOnAndSkipsDrawingThatFrame) {
     AudioFile* first = added(longSong());
     AudioFile* last = added(shortSong());
 
-    int frames = 0;
-    while (playing(last) && frames < 100) {
+    // The frame that notices the end starts the first song and draws nothing. On a real-time
+    // output the song may end while that frame is already under way.
+    int frames = 0, draws = 0;
+    std::size_t overlays = 0;
+    while (inspect->current() == last && frames < 100) {
+        draws = SpyVisualizer::draws;
+        overlays = overlay.infos.size();
         ASSERT_TRUE(player.Update(0.0));
         ++frames;
     }
     ASSERT_LT(frames, 100);
-    const int draws = SpyVisualizer::draws;
-    const std::size_t overlays = overlay.infos.size();
-    EXPECT_TRUE(player.Update(0.0));  // notices the end: the first song starts, nothing is drawn
+    EXPECT_FALSE(playing(last));
     EXPECT_EQ(first, inspect->current());
     EXPECT_TRUE(playing(first));
     EXPECT_EQ(draws, SpyVisualizer::draws);
@@ -528,7 +591,7 @@ TEST_F(DJTest, OverlayHearsOfAJumpForOneFrame) {
 
     const OverlayInfo& info = overlay.infos[1];
     EXPECT_EQ("long.flac", info.songName);
-    EXPECT_NEAR(15000u, info.positionMs, 2 * BlockMs);
+    EXPECT_NEAR(15000u, info.positionMs, 2 * slackMs());
     EXPECT_NEAR(100000u, info.lengthMs, 1);
     EXPECT_FLOAT_EQ(0.9f, info.volume);
     EXPECT_TRUE(info.playing);

@@ -280,7 +280,8 @@ protected:
 };
 
 // Calls shared by channels and channel groups. A channel that was stopped or has played to
-// its end answers FMOD_ERR_INVALID_HANDLE (isPlaying then also gives false).
+// its end answers FMOD_ERR_INVALID_HANDLE (isPlaying then also gives false), until 256 more
+// channels have ended: then the handle may name a new channel.
 class ChannelControl {
 public:
     FMOD_RESULT stop();
@@ -322,7 +323,8 @@ protected:
 
 class DSP {
 public:
-    // Detaches the DSP from its group and frees it; its release callback runs.
+    // Detaches the DSP from its group and frees it; its release callback runs, later where a
+    // mixer held up inside a block may still be running the DSP.
     FMOD_RESULT release();
     FMOD_RESULT setParameterFloat(int index, float value);
     FMOD_RESULT setParameterInt(int index, int value);

@@ -2,6 +2,8 @@
 // Test hooks of the audio layer; nothing in the player calls them.
 #include "fmod.hpp"
 
+#include <cstddef>
+
 namespace FMODTesting {
 
 // getVersion reports this value from now on (0 restores FMOD_VERSION).
@@ -20,5 +22,12 @@ void ForceDeviceLoss(FMOD::System *system);
 
 // The output in use: "alsa", "null" or "nrt".
 const char *OutputName(FMOD::System *system);
+
+// The stream thread's next visit to a playing channel takes this long, as a slow file makes it.
+// Returns once the stall has begun; false when no channel took it within a second.
+bool StallStream(FMOD::System *system, unsigned int milliseconds);
+
+// How many channel records the system holds, live and retired.
+size_t ChannelRecords(FMOD::System *system);
 
 }  // namespace FMODTesting

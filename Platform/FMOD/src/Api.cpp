@@ -360,4 +360,8 @@ void ForceDeviceLoss(FMOD::System *system) { EngineOf(system)->ForceDeviceLoss()
 
 const char *OutputName(FMOD::System *system) { return EngineOf(system)->OutputName(); }
 
+bool StallStream(FMOD::System *system, unsigned int milliseconds) { return EngineOf(system)->StallStream(milliseconds); }
+
+size_t ChannelRecords(FMOD::System *system) { return EngineOf(system)->ChannelRecords(); }
+
 }  // namespace FMODTesting

@@ -15,7 +15,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the caller waits for the other threads at most before it gives up on them.
+// How long a call waits for the mixer at most before it leaves the work for later (or, for
+// a channel, gives up).
 constexpr auto kHandOverWait = std::chrono::milliseconds(500);
 constexpr auto kNrtDataWait = std::chrono::seconds(2);
 // How often the stream thread looks at its rings while voices play and nobody wakes it;
@@ -118,6 +119,9 @@ FMOD_RESULT Engine::Close() {
     silent.reset();
     for (auto &dsp : dsps) ReleaseDspNow(dsp.get());
     dsps.clear();
+    for (auto &r : retired)
+        if (r.dsp) ReleaseDspNow(r.dsp.get());
+    retired.clear();
     for (int g = 0; g < kMaxGroups; ++g) {
         groups[g].chain.store(nullptr, std::memory_order_relaxed);
         groups[g].owned.reset();
@@ -125,6 +129,7 @@ FMOD_RESULT Engine::Close() {
         groups[g].used.store(false, std::memory_order_relaxed);
     }
     sounds.clear();
+    retiredChannels.clear();
     channels.clear();
     voices.reset();
     voiceCount = 0;
@@ -143,6 +148,17 @@ void Engine::WakeStream() {
         streamPoked = true;
     }
     streamWake.notify_one();
+}
+
+bool Engine::StallStream(unsigned ms) {
+    if (!initialized || ms == 0) return false;
+    streamStallMs.store(ms, std::memory_order_relaxed);
+    WakeStream();
+    auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (streamStallMs.load(std::memory_order_relaxed) != 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    unsigned expected = ms;
+    return !streamStallMs.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
 }
 
 // ---- the caller's side -------------------------------------------------------------
@@ -198,14 +214,34 @@ FMOD_RESULT Engine::ReleaseSound(SoundImpl *sound) {
     return FMOD_OK;
 }
 
-void Engine::Reclaim() {
+bool Engine::Reclaim(bool takeOver) {
+    bool freed = false;
     for (int i = 0; i < voiceCount; ++i) {
         Voice &v = voices[i];
-        if (v.phase.load(std::memory_order_acquire) != Idle) continue;
-        ++v.generation;
-        v.sound = nullptr;
-        v.phase.store(Free, std::memory_order_relaxed);
+        int phase = v.phase.load(std::memory_order_acquire);
+        if (phase == Idle) {
+            FreeVoice(v);
+            freed = true;
+            continue;
+        }
+        if (!takeOver || phase != MixerDone) continue;
+        // The mixer has let go; the stream thread may be held up by another song for seconds.
+        bool expected = false;
+        if (!v.held.compare_exchange_strong(expected, true, std::memory_order_acquire)) continue;
+        v.decoder.reset();
+        FreeVoice(v);
+        v.held.store(false, std::memory_order_release);
+        freed = true;
     }
+    return freed;
+}
+
+void Engine::FreeVoice(Voice &v) {
+    ++v.generation;
+    v.sound = nullptr;
+    if (v.handle) retiredChannels.push_back(v.handle);
+    v.handle = nullptr;
+    v.phase.store(Free, std::memory_order_relaxed);
 }
 
 FMOD_RESULT Engine::Play(SoundImpl *sound, GroupImpl *group, bool paused, FMOD::Channel **out) {
@@ -229,7 +265,7 @@ FMOD_RESULT Engine::Play(SoundImpl *sound, GroupImpl *group, bool paused, FMOD::
     }
     if (playing >= maxChannels && oldest) StopVoice(*oldest);
 
-    Reclaim();
+    Reclaim(false);
     int slot = -1;
     auto deadline = Clock::now() + kHandOverWait;
     for (;;) {
@@ -237,9 +273,10 @@ FMOD_RESULT Engine::Play(SoundImpl *sound, GroupImpl *group, bool paused, FMOD::
             if (voices[i].phase.load(std::memory_order_acquire) == Free) slot = i;
         }
         if (slot >= 0 || Clock::now() > deadline) break;
+        // Only a mixer that has not let go of a stopped voice yet is worth waiting for.
+        if (Reclaim(true)) continue;
         WakeStream();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        Reclaim();
     }
     if (slot < 0) return FMOD_ERR_CHANNEL_ALLOC;
 
@@ -266,12 +303,19 @@ FMOD_RESULT Engine::Play(SoundImpl *sound, GroupImpl *group, bool paused, FMOD::
 
     sound->voice = slot;
     sound->voiceGeneration = v.generation;
-    auto channel = std::make_unique<ChannelImpl>();
+    ChannelImpl *channel = nullptr;
+    if (retiredChannels.size() > kChannelQuarantine) {
+        channel = retiredChannels.front();
+        retiredChannels.pop_front();
+    } else {
+        channels.push_back(std::make_unique<ChannelImpl>());
+        channel = channels.back().get();
+    }
     channel->engine = this;
     channel->voice = slot;
     channel->generation = v.generation;
-    *out = channel.get();
-    channels.push_back(std::move(channel));
+    v.handle = channel;
+    *out = channel;
     return FMOD_OK;
 }
 
@@ -325,7 +369,8 @@ FMOD_RESULT Engine::Update() {
                   voices[i].ring.Filled() < voices[i].ring.Capacity() / 2;
         if (low) WakeStream();
     }
-    Reclaim();
+    Reclaim(false);
+    FreeRetired(false);
     return FMOD_OK;
 }
 
@@ -421,28 +466,52 @@ FMOD_RESULT Engine::ReleaseDsp(DspImpl *dsp) {
     if (dsp->attachedGroup >= 0) RemoveDsp(dsp->attachedGroup, dsp);
     auto it = std::find_if(dsps.begin(), dsps.end(), [dsp](const auto &d) { return d.get() == dsp; });
     if (it == dsps.end()) return FMOD_ERR_INVALID_HANDLE;
-    ReleaseDspNow(dsp);
+    Retired gone;
+    gone.dsp = std::move(*it);
     dsps.erase(it);
+    FreeRetired(false);
+    // Only a chain that the mixer may still run can hold it.
+    if (retired.empty()) {
+        ReleaseDspNow(dsp);
+        return FMOD_OK;
+    }
+    Retire(std::move(gone));
+    FreeRetired(true);
     return FMOD_OK;
 }
 
-void Engine::WaitMixerPass() {
-    if (!mixerThread.joinable() || !running.load(std::memory_order_relaxed)) return;
-    // Sequentially consistent with the mixer's flag: a mixer not inside a block now will
-    // load the chain published before this call.
-    uint64_t start = blocksDone.load(std::memory_order_seq_cst);
-    if (!mixing.load(std::memory_order_seq_cst)) return;
+void Engine::Retire(Retired r) {
+    // Sequentially consistent with the mixer's flag: a mixer not inside a block now loads the
+    // chain published before this call when it starts its next one.
+    r.blocksAt = blocksDone.load(std::memory_order_seq_cst);
+    r.inBlock = mixerThread.joinable() && mixing.load(std::memory_order_seq_cst);
+    retired.push_back(std::move(r));
+}
+
+bool Engine::MixerPast(const Retired &r) const {
+    return !r.inBlock || blocksDone.load(std::memory_order_acquire) != r.blocksAt;
+}
+
+void Engine::FreeRetired(bool wait) {
+    // The newest is the last the mixer gets past; once it has, so has it the older ones.
     auto deadline = Clock::now() + kHandOverWait;
-    while (blocksDone.load(std::memory_order_acquire) == start && Clock::now() < deadline)
+    while (wait && !retired.empty() && !MixerPast(retired.back()) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (!retired.empty() && MixerPast(retired.front())) {
+        if (retired.front().dsp) ReleaseDspNow(retired.front().dsp.get());
+        retired.pop_front();
+    }
 }
 
 void Engine::PublishChain(int group, std::unique_ptr<Chain> chain) {
     Group &g = groups[group];
     g.chain.store(chain.get(), std::memory_order_seq_cst);
-    // The old chain may still be in the mixer's hands until its block ends.
-    WaitMixerPass();
+    Retired old;
+    old.chain = std::move(g.owned);
     g.owned = std::move(chain);
+    // The old chain stays in the mixer's hands until its block ends, however long that takes.
+    if (old.chain) Retire(std::move(old));
+    FreeRetired(true);
 }
 
 FMOD_RESULT Engine::AddDsp(int group, int index, DspImpl *dsp) {
@@ -574,6 +643,14 @@ void Engine::MixerLoop() {
 // ---- the stream thread --------------------------------------------------------------
 
 bool Engine::StreamVoice(Voice &v) {
+    bool expected = false;
+    if (!v.held.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+    bool worked = FillVoice(v);
+    v.held.store(false, std::memory_order_release);
+    return worked;
+}
+
+bool Engine::FillVoice(Voice &v) {
     int phase = v.phase.load(std::memory_order_acquire);
     if (phase == MixerDone) {
         v.decoder.reset();
@@ -581,6 +658,8 @@ bool Engine::StreamVoice(Voice &v) {
         return true;
     }
     if (phase != Playing) return false;
+    if (unsigned stall = streamStallMs.exchange(0, std::memory_order_relaxed))
+        std::this_thread::sleep_for(std::chrono::milliseconds(stall));
     bool worked = false;
     if (!v.opened) {
         v.opened = true;

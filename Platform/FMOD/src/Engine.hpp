@@ -27,14 +27,21 @@ constexpr size_t kRingBlocks = 24;  // about half a second
 constexpr int kMaxGroups = 8;       // group 0 is the system's own master
 constexpr int kMaxChain = 16;
 constexpr int kMaxFftWindow = 16384;
+constexpr size_t kChannelQuarantine = 256;
 
 // A voice's life: the caller makes it Playing; a stop or the stream's end hands it to the
 // mixer (MixerDone once the mixer lets go), the stream thread closes its decoder (Idle) and
-// the caller makes it Free again with a new generation, which stales old handles.
+// the caller makes it Free again with a new generation, which stales old handles. When the
+// stream thread is held up elsewhere, the caller closes the decoder itself.
 enum Phase : int { Free, Playing, StopRequested, MixerDone, Idle };
+
+struct ChannelImpl;
 
 struct Voice {
     std::atomic<int> phase{Free};
+    // Set by whichever of the stream thread and the caller works on the stream thread's
+    // fields below; the caller takes a stopped voice over when the stream thread is elsewhere.
+    std::atomic<bool> held{false};
     std::atomic<bool> paused{false};
     std::atomic<float> volume{1.0f};
     std::atomic<int> group{0};
@@ -49,9 +56,11 @@ struct Voice {
     uint32_t generation = 1;
     uint64_t startOrder = 0;
     SoundImpl *sound = nullptr;
+    ChannelImpl *handle = nullptr;
     uint64_t lengthFrames = 0;
 
-    // Stream thread while the voice is not Free; handed over through phase.
+    // Stream thread while the voice is not Free and it holds the voice; handed over through
+    // phase and held.
     std::unique_ptr<Decoder> decoder;
     std::string path;
     bool opened = false;
@@ -87,6 +96,15 @@ struct DspImpl final : FMOD::DSP {
 struct Chain {
     int count = 0;
     DspImpl *dsps[kMaxChain] = {};
+};
+
+// A chain the mixer may still run, or a released DSP it may still call: kept until the mixer
+// is seen past the moment it was retired.
+struct Retired {
+    uint64_t blocksAt = 0;  // blocks the mixer had finished then
+    bool inBlock = false;   // whether the mixer was inside one then
+    std::unique_ptr<Chain> chain;
+    std::unique_ptr<DspImpl> dsp;
 };
 
 struct GroupImpl final : FMOD::ChannelGroup {
@@ -153,6 +171,8 @@ public:
     FMOD_RESULT RemoveDsp(int group, DspImpl *dsp);
 
     void ForceDeviceLoss() { deviceLost.store(true, std::memory_order_relaxed); }
+    bool StallStream(unsigned ms);
+    size_t ChannelRecords() const { return channels.size(); }
     const char *OutputName() const;
     bool Initialized() const { return initialized; }
     void WakeStream();
@@ -163,10 +183,16 @@ private:
     void MixerLoop();
     void StreamLoop();
     bool StreamVoice(Voice &voice);
-    void Reclaim();
+    bool FillVoice(Voice &voice);
+    // Frees the voices both other threads are done with, and with takeOver the ones only the
+    // mixer is done with; true when one became free.
+    bool Reclaim(bool takeOver);
+    void FreeVoice(Voice &voice);
     void PublishChain(int group, std::unique_ptr<Chain> chain);
-    // Returns once the mixer cannot be inside a block that began before the call.
-    void WaitMixerPass();
+    void Retire(Retired retired);
+    bool MixerPast(const Retired &retired) const;
+    // Frees what the mixer is past; waits for it a while first when asked.
+    void FreeRetired(bool wait);
     void WaitForNrtData();
     void ReleaseDspNow(DspImpl *dsp);
 
@@ -179,7 +205,11 @@ private:
     Group groups[kMaxGroups];
     std::deque<std::unique_ptr<SoundImpl>> sounds;
     std::deque<std::unique_ptr<DspImpl>> dsps;
-    std::deque<std::unique_ptr<ChannelImpl>> channels;
+    // Every channel record made; a record is retired when its channel ends and reused only
+    // after kChannelQuarantine others, so a handle stays stale long after its channel ended.
+    std::vector<std::unique_ptr<ChannelImpl>> channels;
+    std::deque<ChannelImpl *> retiredChannels;
+    std::deque<Retired> retired;
 
     // The device's output and the silent one, made at init so a lost device costs the mixer
     // no allocation; active is the mixer's.
@@ -187,6 +217,7 @@ private:
     Output *active = nullptr;
     std::atomic<bool> usingSilent{false};
     std::atomic<bool> deviceLost{false};
+    std::atomic<unsigned> streamStallMs{0};
     std::atomic<bool> running{false};
     std::atomic<uint64_t> blocksDone{0};
     std::atomic<bool> mixing{false};  // the mixer thread is inside a block
