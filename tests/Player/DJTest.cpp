@@ -438,13 +438,13 @@ TEST_F(DJTest, JumpsInASongOfUnknownLengthGoWhereAsked) {
     ASSERT_EQ(0u, inspect->audio().GetLength(file)) << "the fixture must state no length";
     inspect->audio().SetPosition(file, 5000);
     player.JumpForward();
-    EXPECT_NEAR(20000, position(file), BlockMs);
+    EXPECT_NEAR(20000, position(file), slackMs());
     player.Update(0.0);
-    EXPECT_NEAR(20000, position(file), 3 * BlockMs);
+    EXPECT_NEAR(20000, position(file), 3 * slackMs());
     player.JumpBack();
-    EXPECT_NEAR(5000, position(file), 3 * BlockMs);
+    EXPECT_NEAR(5000, position(file), 3 * slackMs());
     player.Update(0.0);
-    EXPECT_NEAR(5000, position(file), 3 * BlockMs);
+    EXPECT_NEAR(5000, position(file), 3 * slackMs());
 
     inspect->audio().SetPosition(file, 39000);
     player.JumpForward();
