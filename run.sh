@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
+# A build left with warnings as errors by the test script is tried again without them, so a
+# warning alone never keeps a user from the player.
 if ! build build murmurgraph >/dev/null 2>&1; then
-  build build >/dev/null
+  MURMURGRAPH_WERROR=OFF build build >/dev/null
 fi
 if [ ! -x build/murmurgraph ]; then
   echo "The player is not built yet: build/murmurgraph does not exist."

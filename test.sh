@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
+# Every build below stops on a warning.
+export MURMURGRAPH_WERROR=ON
 build build
 # The suites in parallel first; the terminal tests in tmux after them, a few at a time, so that
 # their timing does not compete with every core being busy.

@@ -4,10 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-packages=(build-essential cmake pkg-config git
-          libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libasound2-dev
-          ffmpeg sox tmux clang python3 procps)
+# The one list of Debian packages; CI installs the same file.
+mapfile -t packages < <(grep -v '^[[:space:]]*$' "$root/scripts/packages.txt")
 
 install_missing() {
   local missing=()
@@ -22,10 +20,12 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# build DIR [TARGET...]: configure DIR (MURMURGRAPH_CMAKE_ARGS adds options) and build the targets, or all.
+# build DIR [TARGET...]: configure DIR (MURMURGRAPH_CMAKE_ARGS adds options; MURMURGRAPH_WERROR=ON
+# or OFF sets warnings as errors, else DIR keeps what it had) and build the targets, or all.
 build() {
   local dir=$1; shift
-  cmake -S "$root" -B "$root/$dir" ${MURMURGRAPH_CMAKE_ARGS:-} >/dev/null
+  cmake -S "$root" -B "$root/$dir" ${MURMURGRAPH_CMAKE_ARGS:-} \
+        ${MURMURGRAPH_WERROR:+-DMURMURGRAPH_WERROR=$MURMURGRAPH_WERROR} >/dev/null
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build "$root/$dir" -j"$(nproc)" "${targets[@]}"
