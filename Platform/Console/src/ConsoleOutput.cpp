@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -40,7 +39,10 @@ namespace
         unsigned char glyph;
         signed char attribute;
     };
-    std::vector<Shown> shown;
+    // Plain storage: the toolkit asks for the window's size during static
+    // initialisation, maybe before a vector here would be built.
+    Shown* shown = nullptr;
+    std::size_t shownCount = 0;
 
     void ForgetPosition()
     {
@@ -50,7 +52,7 @@ namespace
 
     void ForgetScreen()
     {
-        std::fill(shown.begin(), shown.end(), Shown{' ', -1});
+        std::fill(shown, shown + shownCount, Shown{' ', -1});
     }
 
     void TakeLostState()
@@ -73,7 +75,10 @@ namespace
         windowColumns = columns;
         windowRows = rows;
         ForgetPosition();
-        shown.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), Shown{' ', -1});
+        delete[] shown;
+        shownCount = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+        shown = new Shown[shownCount];
+        ForgetScreen();
     }
 
     bool sizeOverridden = false;
@@ -474,7 +479,7 @@ int ConsoleSystem(const char* command)
     cursorColumn = 0;
     cursorRow = 0;
     // Blanks, as the canvas takes a cleared screen to hold.
-    std::fill(shown.begin(), shown.end(), Shown{' ', kWhite});
+    std::fill(shown, shown + shownCount, Shown{' ', kWhite});
     return 0;
 }
 
