@@ -43,7 +43,10 @@ namespace
 
     std::size_t Digits(unsigned v)
     {
-        return std::to_string(v).size();
+        std::size_t n = 1;
+        for (; v >= 10; v /= 10)
+            ++n;
+        return n;
     }
 
     // Standard output into an in-memory file for the run, emptied as it grows.

@@ -38,6 +38,7 @@ namespace
     {
         unsigned char glyph;
         signed char attribute;
+        unsigned char bytes;  // of the glyph's UTF-8
     };
     // Plain storage: the toolkit asks for the window's size during static
     // initialisation, maybe before a vector here would be built.
@@ -52,7 +53,7 @@ namespace
 
     void ForgetScreen()
     {
-        std::fill(shown, shown + shownCount, Shown{' ', -1});
+        std::fill(shown, shown + shownCount, Shown{' ', -1, 1});
     }
 
     void TakeLostState()
@@ -130,7 +131,7 @@ namespace
     // CSI n <final>, the count left out where it is the default of 1.
     int StepBytes(int n)
     {
-        return n == 1 ? 3 : 3 + Digits(n);
+        return n == 1 ? 3 : n < 10 ? 4 : 3 + Digits(n);
     }
 
     void PutStep(int n, char final)
@@ -158,13 +159,6 @@ namespace
         putc_unlocked('H', stdout);
     }
 
-    std::size_t GlyphBytes(unsigned char glyph)
-    {
-        std::size_t n = 0;
-        Cp437ToUtf8(glyph, n);
-        return n;
-    }
-
     void PutGlyph(unsigned char glyph)
     {
         std::size_t n = 0;
@@ -178,19 +172,20 @@ namespace
     // force, or when that takes `limit` bytes or more.
     int RewriteBytes(int row, int from, int to, int limit)
     {
-        if (attribute < 0)
+        // Every cell takes a byte at least.
+        if (attribute < 0 || to - from >= limit)
             return -1;
         const Shown* cell = &shown[static_cast<std::size_t>(row) * windowColumns + from];
-        std::size_t bytes = 0;
+        int bytes = 0;
         for (int c = from; c < to; ++c, ++cell)
         {
             if (cell->attribute != attribute)
                 return -1;
-            bytes += GlyphBytes(cell->glyph);
-            if (bytes >= static_cast<std::size_t>(limit))
+            bytes += cell->bytes;
+            if (bytes >= limit)
                 return -1;
         }
-        return static_cast<int>(bytes);
+        return bytes;
     }
 
     void PutRewrite(int row, int from, int to)
@@ -294,7 +289,6 @@ namespace
     void MoveTo(int column, int row)
     {
         const bool relative = cursorColumn >= 0 && cursorRow >= 0 && column < windowColumns && row < windowRows;
-        const int absolute = AbsoluteBytes(column, row);
         if (!relative)
         {
             PutAbsolute(column, row);
@@ -305,9 +299,20 @@ namespace
             return;
         }
         const int rows = row - cursorRow;
+        if (rows == 0 && column > cursorColumn)
+        {
+            // Never longer than the absolute move, which spells the column out and a row too.
+            const int step = StepBytes(column - cursorColumn);
+            if (RewriteBytes(row, cursorColumn, column, step) >= 0)
+                PutRewrite(row, cursorColumn, column);
+            else
+                PutStep(column - cursorColumn, 'C');
+            cursorColumn = column;
+            return;
+        }
         const int vertical = rows == 0 ? 0 : rows > 0 ? DownBytes(rows, cursorColumn) : StepBytes(-rows);
         const Leg along = AlongRow(row, cursorColumn, column);
-        int best = absolute;
+        int best = AbsoluteBytes(column, row);
         enum { Absolute, Vertical, Lines } way = Absolute;
         if (vertical + along.bytes < best)
         {
@@ -447,7 +452,6 @@ int _putc_nolock(int character, std::FILE* stream)
     const unsigned char byte = static_cast<unsigned char>(character);
     if (stream != stdout)
         return putc_unlocked(byte, stream);
-    TakeLostState();
     std::size_t length = 0;
     const char* bytes = Cp437ToUtf8(byte, length);
     for (std::size_t i = 0; i < length; ++i)
@@ -460,8 +464,8 @@ int _putc_nolock(int character, std::FILE* stream)
         return byte;
     }
     if (cursorColumn < windowColumns && cursorRow < windowRows)
-        shown[static_cast<std::size_t>(cursorRow) * windowColumns + cursorColumn] = {byte,
-                                                                                    static_cast<signed char>(attribute)};
+        shown[static_cast<std::size_t>(cursorRow) * windowColumns + cursorColumn] = {
+            byte, static_cast<signed char>(attribute), static_cast<unsigned char>(length)};
     ++cursorColumn;
     if (cursorColumn >= windowColumns)
         ForgetPosition();
@@ -479,7 +483,7 @@ int ConsoleSystem(const char* command)
     cursorColumn = 0;
     cursorRow = 0;
     // Blanks, as the canvas takes a cleared screen to hold.
-    std::fill(shown, shown + shownCount, Shown{' ', kWhite});
+    std::fill(shown, shown + shownCount, Shown{' ', kWhite, 1});
     return 0;
 }
 
