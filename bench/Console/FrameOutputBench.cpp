@@ -190,11 +190,19 @@ namespace
             if (r > r0 && from != 0)
                 at(0, a) = std::min<std::size_t>(at(0, a), 1 + (r - r0));  // CR, line feeds
         }
+        // Entering anywhere and moving on to the target bounds the answer; a state
+        // that cannot finish below that bound (every cell left costs a byte, a
+        // move three) is not followed.
+        std::size_t bound = kNone;
+        for (unsigned e = 0; e <= c; ++e)
+            if (at(e, a) < kNone)
+                bound = std::min(bound, at(e, a) + (e < c ? StepBytes(c - e) : 0) +
+                                            (a != static_cast<int>(colour) ? kColourBytes : 0));
         for (unsigned p = 0; p < c; ++p)
             for (int k = 0; k < kColours; ++k)
             {
                 const std::size_t here = at(p, k);
-                if (here >= kNone)
+                if (here >= kNone || here + std::min<std::size_t>(c - p, 3) >= bound)
                     continue;
                 const Cell& shown = screen[r * kWidth + p];
                 const int s = static_cast<int>(shown.color);

@@ -51,7 +51,7 @@ namespace
         cursorRow = -1;
     }
 
-    void ForgetScreen()
+    [[gnu::noinline]] void ForgetScreen()
     {
         std::fill(shown, shown + shownCount, Shown{' ', -1, 1});
     }
@@ -285,8 +285,9 @@ namespace
     }
 
     // The shortest of: the absolute move; up or down, then along the row;
-    // carriage return and line feeds, then along the row.
-    void MoveTo(int column, int row)
+    // carriage return and line feeds, then along the row. Kept out of line, so
+    // that the call for a cell next to the last stays cheap.
+    [[gnu::noinline]] void MoveTo(int column, int row)
     {
         const bool relative = cursorColumn >= 0 && cursorRow >= 0 && column < windowColumns && row < windowRows;
         if (!relative)
@@ -454,21 +455,33 @@ int _putc_nolock(int character, std::FILE* stream)
         return putc_unlocked(byte, stream);
     std::size_t length = 0;
     const char* bytes = Cp437ToUtf8(byte, length);
+    // Followed before the bytes go out: the stream's buffer could alias the state.
+    const int column = cursorColumn;
+    const int row = cursorRow;
+    if (column < 0 || row < 0)
+        ForgetScreen();  // lands where this layer cannot tell
+    else
+    {
+        const int columns = windowColumns;
+        if (column < columns && row < windowRows)
+        {
+            Shown& cell = shown[static_cast<std::size_t>(row) * columns + column];
+            cell.glyph = byte;
+            cell.attribute = static_cast<signed char>(attribute);
+            cell.bytes = static_cast<unsigned char>(length);
+        }
+        if (column + 1 < columns)
+            cursorColumn = column + 1;
+        else
+            ForgetPosition();
+    }
     for (std::size_t i = 0; i < length; ++i)
         if (putc_unlocked(bytes[i], stdout) == EOF)
+        {
+            ForgetPosition();
+            ForgetScreen();
             return EOF;
-    if (cursorColumn < 0 || cursorRow < 0)
-    {
-        // Landed where this layer cannot tell.
-        ForgetScreen();
-        return byte;
-    }
-    if (cursorColumn < windowColumns && cursorRow < windowRows)
-        shown[static_cast<std::size_t>(cursorRow) * windowColumns + cursorColumn] = {
-            byte, static_cast<signed char>(attribute), static_cast<unsigned char>(length)};
-    ++cursorColumn;
-    if (cursorColumn >= windowColumns)
-        ForgetPosition();
+        }
     return byte;
 }
 
