@@ -1,5 +1,6 @@
 #include "ZConsole.hpp"
 
+#include "ConsoleInternal.h"
 #include "TerminalCapture.hpp"
 #include "Windows.h"
 #include "console_runtime.h"
@@ -44,17 +45,115 @@ namespace
 
 TEST_F(ConsoleLayer, SmallFrameExactBytes)
 {
-    // One move per run of adjacent cells, one colour per change, the final white.
+    // One absolute move to start the frame, one colour per change, the final white.
     EXPECT_EQ(Bytes(SmallFrame), "\x1b[2;2H\x1b[96mab"
                                  "\x1b[3;5H\x1b[91m\xE2\x96\x88"
                                  "\x1b[97m");
-    // Second frame: every undrawn cell is blanked, in white already in force.
+    // Second frame: every undrawn cell is blanked, in white already in force; the cyan
+    // "ab" between the blanks is moved over, not written again.
     EXPECT_EQ(Bytes(SmallFrame), "\x1b[1;1H     "
-                                 "\x1b[2;1H "
-                                 "\x1b[2;4H  "
-                                 "\x1b[3;1H    ");
+                                 "\r\n "
+                                 "\x1b[2C  "
+                                 "\r\n    ");
     // Steady state: an identical frame sends nothing at all.
     EXPECT_EQ(Bytes(SmallFrame), "");
+}
+
+namespace
+{
+    // Moves the cursor (1-based) and writes the text there.
+    void Put(short column, short row, const char* text, Color color)
+    {
+        SetCursorPosition(column, row);
+        SetTextColor(color);
+        for (; *text; ++text)
+            PutChar(static_cast<unsigned char>(*text), stdout);
+    }
+
+    struct MoveCase
+    {
+        const char* kind;
+        void (*before)();  // after a clear of a 30 x 12 window, in white
+        short column, row;
+        const char* bytes;
+    };
+
+    const MoveCase kMoves[] = {
+        {"the first of a frame is absolute",
+         [] {
+             Put(1, 1, "ab", Color::White);
+             FlushFileBuffers(GetStdHandle(STD_OUTPUT_HANDLE));
+         },
+         5, 3, "\x1b[3;5H"},
+        {"one on", [] { Put(1, 1, "ab", Color::Cyan); }, 4, 1, "\x1b[C"},
+        {"n on", [] { Put(1, 1, "ab", Color::Cyan); }, 9, 1, "\x1b[6C"},
+        {"over known cells in the colour in force: written again", [] { Put(1, 1, "ab", Color::White); }, 5, 1,
+         "  "},
+        {"over known cells when writing them takes more",
+         [] {
+             Put(2, 1, "\xDB\xDB", Color::White);
+             Put(1, 1, "a", Color::White);
+         },
+         4, 1, "\x1b[2C"},
+        {"over known cells in another colour", [] { Put(1, 1, "ab", Color::Red); }, 5, 1, "\x1b[2C"},
+        {"start of the next row", [] { Put(1, 1, "ab", Color::Cyan); }, 1, 2, "\r\n"},
+        {"start of a row further down", [] { Put(1, 1, "ab", Color::Cyan); }, 1, 4, "\r\n\n\n"},
+        {"line feeds from the first column", [] {}, 1, 3, "\n\n"},
+        {"start of the next row, then on", [] { Put(15, 10, "ab", Color::Cyan); }, 3, 11, "\r\n\x1b[2C"},
+        {"down", [] { Put(10, 10, "a", Color::Cyan); }, 11, 12, "\x1b[2B"},
+        {"down and back one", [] { Put(10, 10, "\xDB", Color::Blue); }, 10, 11, "\x1b[B\b"},
+        {"up", [] { Put(5, 10, "a", Color::Cyan); }, 6, 9, "\x1b[A"},
+        {"back", [] { Put(12, 10, "abcdefgh", Color::Cyan); }, 12, 10, "\x1b[8D"},
+        {"back to a column", [] { Put(3, 10, "abcdefghijklmnopqrstuv", Color::Cyan); }, 3, 10, "\x1b[3G"},
+        {"back to the first column", [] { Put(3, 10, "abcde", Color::Cyan); }, 1, 10, "\r"},
+        {"after a glyph in the window's last column",
+         [] { Put(30, 1, "a", Color::Cyan); }, 1, 2, "\x1b[2;1H"},
+        {"after a resize",
+         [] {
+             Put(1, 1, "ab", Color::Cyan);
+             ConsoleTestingSetWindowSize(31, 12);
+         },
+         4, 1, "\x1b[1;4H"},
+        {"after a stop and continue",
+         [] {
+             Put(1, 1, "ab", Color::Cyan);
+             ConsoleOutputResumed();
+         },
+         4, 1, "\x1b[1;4H"},
+    };
+}
+
+TEST_F(ConsoleLayer, EachMoveTakesItsShortestForm)
+{
+    for (const MoveCase& c : kMoves)
+    {
+        ConsoleTestingSetWindowSize(30, 12);
+        ConsoleTestingResetOutputState();
+        Bytes([] {
+            ScreenClear();
+            SetTextColor(Color::White);
+        });
+        Bytes(c.before);
+        capture::StdoutCapture out;
+        SetCursorPosition(c.column, c.row);
+        EXPECT_EQ(out.Stop(), c.bytes) << c.kind;
+    }
+}
+
+TEST_F(ConsoleLayer, AStopAndContinueForgetsWhatTheCellsHold)
+{
+    ConsoleTestingSetWindowSize(30, 12);
+    Bytes([] {
+        ScreenClear();
+        Put(1, 1, "ab", Color::White);
+    });
+    // The blanks the clear left would be written again; after a stop nothing is known of them.
+    ConsoleOutputResumed();
+    EXPECT_EQ(Bytes([] {
+                  Put(1, 1, "ab", Color::White);
+                  SetCursorPosition(5, 1);
+              }),
+              "\x1b[1;1H\x1b[97mab\x1b[2C");
 }
 
 TEST_F(ConsoleLayer, NothingIsSentForAStateAlreadyInForce)

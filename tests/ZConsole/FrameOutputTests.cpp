@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,4 +206,94 @@ TEST_F(FrameOutputTest, LastColumnOfTheWindowIsNeverWritten)
     ASSERT_FALSE(writes.empty());
     for (const Write& w : writes)
         EXPECT_LT(w.column, 79);
+}
+
+namespace
+{
+    // What the screen must show for a cell of the frame just drawn: blanks are
+    // blanks whatever their foreground, any other cell its glyph in its colour.
+    ::testing::AssertionResult ShowsCell(const capture::Shown& shown, const Cell& cell)
+    {
+        const bool blank = cell.glyph == 0 || (cell.glyph == ' ' && cell.color == Color::White);
+        if (blank ? shown.glyph == ' ' && (shown.attribute == -1 || shown.attribute == kWhite)
+                  : shown.glyph == static_cast<unsigned char>(cell.glyph) &&
+                        shown.attribute == static_cast<int>(cell.color))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "shows 0x" << std::hex << int(shown.glyph) << std::dec << " in "
+                                             << shown.attribute << " for 0x" << std::hex
+                                             << int(static_cast<unsigned char>(cell.glyph)) << std::dec << " in "
+                                             << static_cast<int>(cell.color);
+    }
+}
+
+// Random frames through the frame output into a terminal with a screen: after
+// every frame the screen shows the canvas, whichever moves and rewrites took
+// the cursor there.
+TEST_F(FrameOutputTest, RandomFramesLeaveTheScreenShowingTheCanvas)
+{
+    std::mt19937 random(1226);
+    const auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    static const char kGlyphs[] = {'a', '#', ' ', 'o', '\xDB', '\xB0', '\x80', '\x01'};
+    static const double kShares[] = {0.0, 0.02, 0.1, 0.5, 1.0};
+    capture::TerminalModel screen(1, 1);
+    for (int round = 0; round < 40; ++round)
+    {
+        int columns = 2 + static_cast<int>(pick(30));
+        int rows = 1 + static_cast<int>(pick(10));
+        // A canvas as wide as the window writes its last column, which leaves a pending wrap.
+        const bool wholeWidth = pick(4) == 0;
+        const auto rebuild = [&] {
+            ConsoleTestingSetWindowSize(columns, rows);
+            screen.Resize(columns, rows);
+            ReInit(static_cast<unsigned>(wholeWidth ? columns : columns - 1), static_cast<unsigned>(rows));
+            capture::StdoutCapture out;
+            ScreenClear();
+            screen.Feed(out.Stop());
+        };
+        rebuild();
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            const unsigned event = pick(12);
+            if (event == 0)
+            {
+                // Grown: the picture stays where it is, the canvas as it was.
+                columns += static_cast<int>(pick(3));
+                rows += static_cast<int>(pick(3));
+                ConsoleTestingSetWindowSize(columns, rows);
+                screen.Resize(columns, rows);
+            }
+            else if (event == 1)
+            {
+                columns = 2 + static_cast<int>(pick(30));
+                rows = 1 + static_cast<int>(pick(10));
+                rebuild();
+            }
+            else if (event == 2)
+                rebuild();
+            const double share = kShares[pick(5)];
+            const unsigned width = GetCanvasWidth();
+            const unsigned height = GetCanvasHeight();
+            std::string bytes;
+            {
+                capture::StdoutCapture out;
+                for (unsigned y = 0; y < height; ++y)
+                    for (unsigned x = 0; x < width; ++x)
+                        if (random() % 1000 < share * 1000)
+                        {
+                            const char text[2] = {kGlyphs[pick(8)], 0};
+                            DrawString(text, static_cast<int>(x), static_cast<int>(y), static_cast<Color>(pick(16)));
+                        }
+                Draw();
+                bytes = out.Stop();
+            }
+            screen.Feed(bytes);
+            ASSERT_TRUE(screen.faults.empty()) << screen.faults.front();
+            for (unsigned y = 0; y < height; ++y)
+                for (unsigned x = 0; x < width; ++x)
+                    ASSERT_TRUE(ShowsCell(screen.At(static_cast<int>(x), static_cast<int>(y)),
+                                          *previousCanvas.cells.At(static_cast<int>(x + y * width))))
+                        << "cell " << x << "," << y << " of " << width << " x " << height << ", window " << columns
+                        << " x " << rows << ", round " << round << ", frame " << frame;
+        }
+    }
 }
