@@ -8,8 +8,8 @@
 
 namespace ZTest
 {
-    // Not derived from std::exception on purpose: only main's handler for
-    // std::exception exists, so a thrown record ends the process.
+    // Not derived from std::exception on purpose: main has a handler of its
+    // own for it, which writes it in the form below.
     struct ZException
     {
         std::string file;

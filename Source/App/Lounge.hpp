@@ -72,7 +72,7 @@ public:
 
 protected:
     struct FieldsOnly {};
-    // Steps 1 to 6 of start-up only: no hand-off check, configuration, DJ or menus.
+    // The fields only: no hand-off check, configuration, DJ or menus.
     Lounge(int argc, char** argv, FieldsOnly);
 
     // Takes at most one path that a second start left in the arguments block.

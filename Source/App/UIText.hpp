@@ -1,5 +1,6 @@
 #pragma once
-// The program's fixed user-visible texts; no other file spells out their wording.
+// Fixed texts of the screens, the info boxes and the debug line, and the errors the shell and the
+// DJ throw; menu labels stay with the menus, a second start's messages with the hand-off.
 #include <string>
 
 const std::string TextWaitingForSongs = "Waiting for songs";

@@ -18,7 +18,7 @@ public:
     AudioSystem(const AudioSystem&) = delete;
     AudioSystem& operator=(const AudioSystem&) = delete;
 
-    // Clamps to 0..1 (NaN passes) and returns what was applied.
+    // Clamps to 0..1 and returns what was applied; a NaN keeps the current volume.
     float SetVolume(float volume);
     float GetVolume();
     // FMOD's periodic work, then picks up the latest spectrum; always true.
@@ -35,10 +35,10 @@ public:
     // Without a live channel, starts one in the state asked for.
     void SetPaused(Murmurgraph::AudioFile* file, bool pause);
     void Stop(Murmurgraph::AudioFile* file);
-    // Milliseconds; a target at or past the end becomes length - 1.
+    // Milliseconds; a target at or past a stated end becomes length - 1.
     void SetPosition(Murmurgraph::AudioFile* file, unsigned positionMs);
     unsigned GetPosition(Murmurgraph::AudioFile* file);
-    // 0 for a file without a sound here.
+    // 0 for a file without a sound here, or one whose file states no length.
     unsigned GetLength(Murmurgraph::AudioFile* file);
     // A paused channel still plays; an ended one does neither.
     bool IsPlaying(Murmurgraph::AudioFile* file);

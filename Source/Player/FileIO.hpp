@@ -28,7 +28,7 @@ public:
     // Larger regular files are not read (a settings file is a few hundred bytes).
     static constexpr unsigned long long MaxReadBytes = 4ull << 20;
 
-    // True when the file opened; its lines are appended. Only a regular file within
+    // True when the file was read; its lines are appended. Only a regular file within
     // MaxReadBytes is read, opened without blocking.
     bool Read();
     // True when the last Read found something at the path that it did not read: no permission,

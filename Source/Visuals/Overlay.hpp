@@ -28,7 +28,7 @@ public:
     virtual bool PostDraw();
 
 protected:
-    // Overlays live until the process ends and are never deleted through this interface.
+    // Never deleted through this interface: the owner holds the concrete overlay.
     ~ASCIIOverlay() = default;
 };
 

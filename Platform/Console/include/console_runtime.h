@@ -13,7 +13,7 @@ int _putc_nolock(int character, std::FILE* stream);
 int ConsoleSystem(const char* command);
 
 // Stands for signal() as the Windows console has it: for SIGINT, SIGTERM,
-// SIGHUP and SIGQUIT the handler runs on a thread of its own, not inside the
-// interrupted thread. Returns the handler registered before (or SIG_DFL).
+// SIGHUP, SIGQUIT and SIGTSTP the handler runs on a thread of its own, not
+// inside the interrupted thread. Returns the handler registered before (or SIG_DFL).
 using ConsoleSignalHandler = void (*)(int);
 ConsoleSignalHandler ConsoleSignal(int signal, ConsoleSignalHandler handler);

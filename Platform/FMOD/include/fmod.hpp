@@ -238,8 +238,9 @@ FMOD_RESULT System_Create(System **system);
 class System {
 public:
     FMOD_RESULT getVersion(unsigned int *version);
-    // Starts the output named by MURMURGRAPH_AUDIO_OUTPUT (alsa, null or nrt; unset is alsa,
-    // which falls back to null when no device opens). maxchannels caps the playing channels.
+    // Starts the output FMODTesting::SetOutput chose, else the one MURMURGRAPH_AUDIO_OUTPUT names
+    // (alsa, null or nrt; unset is alsa, which falls back to null when no device opens).
+    // maxchannels caps the playing channels.
     FMOD_RESULT init(int maxchannels, FMOD_INITFLAGS flags, void *extradriverdata);
     // Stops the output and frees every sound, channel, group and DSP of the system.
     FMOD_RESULT close();
@@ -269,7 +270,7 @@ protected:
 class Sound {
 public:
     FMOD_RESULT release();
-    // Length as the file's container gives it.
+    // Length as the file's container gives it; 0 when it gives none.
     FMOD_RESULT getLength(unsigned int *length, FMOD_TIMEUNIT lengthtype);
 
 protected:
