@@ -7,97 +7,40 @@ Usage: player_on_a_pty.py PATH/TO/murmurgraph [unittest arguments]
 """
 import fcntl
 import os
-import pty
 import resource
-import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import time
 import unittest
 
-import player_folder
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
+import tmux_driver  # noqa: E402
+from tmux_driver import Terminal, copy_player, make_sine  # noqa: E402
 
 SONG = None
 FOLDER = None
 
 
 def wait_for(predicate, timeout=8.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.02)
+    return tmux_driver.wait_until(predicate, timeout, 0.02)
 
 
 def no_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-class Terminal:
-    """A 120 x 30 pseudo-terminal. With `drained`, a thread keeps reading what is written to it;
-    without, nobody reads, and a writer blocks once the terminal's buffer is full."""
-
-    def __init__(self, drained=True):
-        self.master, self.slave = pty.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 120, 0, 0))
-        self.original = termios.tcgetattr(self.slave)
-        self.output = bytearray()
-        self.lock = threading.Lock()
-        self.closed = False
-        if drained:
-            self.reader = threading.Thread(target=self._drain, daemon=True)
-            self.reader.start()
-
-    def _drain(self):
-        while not self.closed:
-            if not select.select([self.master], [], [], 0.05)[0]:
-                continue
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:
-                return
-            with self.lock:
-                self.output.extend(chunk)
-
-    def written(self):
-        with self.lock:
-            return bytes(self.output)
-
-    def mode(self):
-        return termios.tcgetattr(self.slave)
-
-    def key_mode(self):
-        return not self.mode()[3] & termios.ECHO
-
-    def unread(self):
-        return struct.unpack("i", fcntl.ioctl(self.master, termios.FIONREAD, b"\0\0\0\0"))[0]
-
-    def type(self, text):
-        os.write(self.master, text.encode())
-
-    def close(self):
-        self.closed = True
-        time.sleep(0.1)
-        os.close(self.master)
-        os.close(self.slave)
-
-
 def environment():
     """Hand-off blocks of its own for each start: a player left over never takes the next one's song."""
-    runtime = tempfile.mkdtemp(dir=FOLDER, prefix="run-")
-    return dict(os.environ, LANG="C.UTF-8", MURMURGRAPH_AUDIO_OUTPUT="null", XDG_RUNTIME_DIR=runtime)
+    return dict(os.environ, **tmux_driver.environment(tempfile.mkdtemp(dir=FOLDER, prefix="run-")))
 
 
 class PlayerTest(unittest.TestCase):
     def terminal(self, drained=True):
-        terminal = Terminal(drained)
+        terminal = Terminal(drained=drained)
         self.addCleanup(terminal.close)
         return terminal
 
@@ -278,8 +221,9 @@ def main():
     global SONG, FOLDER
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    FOLDER = player_folder.make(sys.argv.pop(1), "pty-e2e-")
-    SONG = FOLDER + "/song.wav"
+    FOLDER = tempfile.mkdtemp(prefix="pty-e2e-")
+    copy_player(sys.argv.pop(1), FOLDER)
+    SONG = make_sine(FOLDER + "/song.wav", seconds=60, rate=48000)
     try:
         unittest.main(verbosity=2)
     finally:

@@ -1,19 +1,15 @@
 #!/usr/bin/env python3
 """The console layer in a real terminal: the demo program drawn in tmux, and
 every way out of it leaving the terminal as it was found."""
-import fcntl
 import os
-import pty
 import signal
-import struct
 import subprocess
 import sys
-import termios
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from tmux_driver import Session, wait_until  # noqa: E402
+from tmux_driver import Session, Terminal, wait_until  # noqa: E402
 
 DEMO = None
 
@@ -73,30 +69,16 @@ class WaysOut(unittest.TestCase):
     """Each way out, on a pseudo-terminal: the original mode comes back."""
 
     def run_demo(self, *args, signal_to_send=None, before_signal=None):
-        master, slave = pty.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        original = termios.tcgetattr(slave)
+        terminal = Terminal(size=None)
+        self.addCleanup(terminal.close)
         # A process group of its own under this one's session: never orphaned, so Ctrl+Z stops it
         # however the tests themselves were started.
-        proc = subprocess.Popen([DEMO, *args], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                                process_group=0)
-        output = bytearray()
-
-        def drained():
-            try:
-                while True:
-                    chunk = os.read(master, 65536) if _readable(master) else b""
-                    if not chunk:
-                        return
-                    output.extend(chunk)
-            except OSError:
-                return
-
+        proc = subprocess.Popen([DEMO, *args], stdin=terminal.slave, stdout=terminal.slave,
+                                stderr=subprocess.DEVNULL, process_group=0)
         # Key mode is on once the first frame has been read from the terminal.
-        self.assertTrue(wait_until(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))
+        self.assertTrue(wait_until(terminal.key_mode))
         if before_signal is not None:
-            before_signal(proc, slave, original, drained)
+            before_signal(proc, terminal)
         if signal_to_send is not None:
             proc.send_signal(signal_to_send)
         try:
@@ -104,9 +86,9 @@ class WaysOut(unittest.TestCase):
         finally:
             if proc.poll() is None:
                 proc.kill()
-        drained()
-        self.assertEqual(termios.tcgetattr(slave), original)
-        return status, bytes(output)
+        output = terminal.settled()
+        self.assertEqual(terminal.mode(), terminal.original)
+        return status, output
 
     def test_ctrl_c_exits_with_two(self):
         status, out = self.run_demo(signal_to_send=signal.SIGINT)
@@ -124,14 +106,14 @@ class WaysOut(unittest.TestCase):
             self.assertEqual(self.run_demo(signal_to_send=sig)[0], -sig)
 
     def test_ctrl_z_gives_the_shell_its_mode_until_continued(self):
-        def suspend_and_continue(proc, slave, original, drained):
+        def suspend_and_continue(proc, terminal):
             proc.send_signal(signal.SIGTSTP)
             # (a process group without its session leader would not stop at all)
             status = wait_until(lambda: os.waitpid(proc.pid, os.WUNTRACED | os.WNOHANG)[1], timeout=5)
             self.assertTrue(status and os.WIFSTOPPED(status), "the demo did not stop")
-            self.assertEqual(termios.tcgetattr(slave), original)
+            self.assertEqual(terminal.mode(), terminal.original)
             proc.send_signal(signal.SIGCONT)
-            self.assertTrue(wait_until(lambda: (drained(), not termios.tcgetattr(slave)[3] & termios.ECHO)[1]))
+            self.assertTrue(wait_until(terminal.key_mode))
 
         self.assertEqual(self.run_demo(signal_to_send=signal.SIGINT, before_signal=suspend_and_continue)[0], 2)
 
@@ -142,20 +124,15 @@ class WaysOut(unittest.TestCase):
 
 class OneColumnWindow(unittest.TestCase):
     def test_canvas_of_width_zero_writes_no_cell(self):
-        master, slave = pty.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 10, 1, 0, 0))
-        proc = subprocess.Popen([DEMO], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL)
+        terminal = Terminal(size=(1, 10))
+        self.addCleanup(terminal.close)
+        proc = subprocess.Popen([DEMO], stdin=terminal.slave, stdout=terminal.slave, stderr=subprocess.DEVNULL)
         time.sleep(0.5)
         proc.send_signal(signal.SIGINT)
         self.assertEqual(proc.wait(timeout=10), 2)
-        out = bytearray()
-        while _readable(master):
-            out.extend(os.read(master, 65536))
         # Cursor hidden, screen cleared, the first frame's closing white; then only the
         # handler's move and line end, and the restore.
-        self.assertEqual(bytes(out), b"\x1b[?25l\x1b[H\x1b[2J\x1b[97m\x1b[10;1H\r\n\x1b[0m\x1b[?25h")
+        self.assertEqual(terminal.settled(), b"\x1b[?25l\x1b[H\x1b[2J\x1b[97m\x1b[10;1H\r\n\x1b[0m\x1b[?25h")
 
 
 class NotATerminal(unittest.TestCase):
@@ -171,11 +148,6 @@ class NotATerminal(unittest.TestCase):
         for sequence in (b"\x1b[?25l", b"\x1b[H\x1b[2J", b"\x1b[97m", b"\x1b[1;1H "):
             text = text.replace(sequence, b"")
         self.assertEqual(text, b"\n")
-
-
-def _readable(fd):
-    import select
-    return bool(select.select([fd], [], [], 0.05)[0])
 
 
 if __name__ == "__main__":

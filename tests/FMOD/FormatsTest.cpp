@@ -53,20 +53,15 @@ TEST_F(FormatsTest, EachFormatOpensReportsItsLengthAndPlaysToItsEnd) {
 // Files whose index, length or cover art is large, within what one allocation may take.
 TEST_F(FormatsTest, LongFilesAndLargeCoverArtOpenPlayAndSeek) {
     const std::string dir = fixtures::TempDir();
-    const std::string minute = dir + "/minute.mp3", hours = dir + "/ten-hours.mp3", cover = dir + "/cover.png",
-                      art = dir + "/cover-art.flac", ogg = dir + "/ten-minutes.ogg";
-    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=8000:d=600 -c:a libvorbis -q:a 0 '" +
-                            ogg + "'"),
-              0);
+    const std::string hours = dir + "/ten-hours.mp3", art = dir + "/cover-art.flac";
+    const std::string ogg = fixtures::MakeAudio("ten-minutes.ogg", "sine=f=440:r=8000:d=600", "-c:a libvorbis -q:a 0");
     // Ten hours of MP3 made cheaply: one minute of frames without header or tag, 600 times over.
-    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=8000:d=60 -c:a libmp3lame -b:a 8k "
-                            "-write_xing 0 -id3v2_version 0 '" + minute + "' && for i in $(seq 600); do cat '" +
-                            minute + "'; done > '" + hours + "'"),
-              0);
+    const std::string minute = fixtures::MakeAudio("minute.mp3", "sine=f=440:r=8000:d=60",
+                                                   "-c:a libmp3lame -b:a 8k -write_xing 0 -id3v2_version 0");
+    ASSERT_EQ(fixtures::Run("for i in $(seq 600); do cat '" + minute + "'; done > '" + hours + "'"), 0);
     // Noise does not compress: about 5 MB of picture.
-    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i color=s=1600x1600,noise=alls=100:allf=t "
-                            "-frames:v 1 '" + cover + "'"),
-              0);
+    const std::string cover =
+        fixtures::MakeAudio("cover.png", "color=s=1600x1600,noise=alls=100:allf=t", "-frames:v 1");
     struct stat st;
     ASSERT_EQ(stat(cover.c_str(), &st), 0);
     ASSERT_GT(st.st_size, 5 << 20);

@@ -128,10 +128,8 @@ TEST(HostileHeader, MemoryFollowsTheFileNotItsHeader) {
     const std::string flac = fixtures::TempDir() + "/rate-1.flac";
     ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -i '" + slow + "' -c:a flac '" + flac + "'"), 0);
     // FLAC's longest frames at the lowest rate that plays: each frame is three minutes of output.
-    const std::string longFrames = fixtures::TempDir() + "/long-frames.flac";
-    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=r=1000:d=400 -c:a flac "
-                            "-frame_size 65535 '" + longFrames + "'"),
-              0);
+    const std::string longFrames =
+        fixtures::MakeAudio("long-frames.flac", "anoisesrc=r=1000:d=400", "-c:a flac -frame_size 65535");
     const struct {
         const char* label;
         std::string path;

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from tmux_driver import Player, Songs  # noqa: E402
+from tmux_driver import Player, Songs, copy_player, environment  # noqa: E402
 
 BINARY = None
 MESSAGE = b"Murmurgraph is already running - Handing off your request to the running instance."
@@ -31,16 +31,14 @@ class HandOff(unittest.TestCase):
         # Blocks of this test alone, so that tests side by side and a player the user runs never meet.
         self.blocks = os.path.join(self.work, "blocks")
         os.mkdir(self.blocks, 0o700)
-        self.env = dict(os.environ, LANG="C.UTF-8", XDG_RUNTIME_DIR=self.blocks, MURMURGRAPH_AUDIO_OUTPUT="null")
+        self.env = dict(os.environ, **environment(self.blocks))
 
     def program(self, folder):
         """A copy of the binary in a folder of its own, where its configuration file goes."""
         folder = os.path.join(self.work, folder)
         os.makedirs(folder, exist_ok=True)
         copy = os.path.join(folder, "murmurgraph")
-        if not os.path.exists(copy):
-            shutil.copy(BINARY, copy)
-        return copy
+        return copy if os.path.exists(copy) else copy_player(BINARY, folder)
 
     def start_first(self, *args):
         """Starts the running instance in tmux and waits for its waiting screen."""

@@ -426,13 +426,11 @@ TEST_F(DJTest, JumpPastTheEndEndsTheSong) {
     EXPECT_TRUE(playing(next));
 }
 
-// Written through a pipe, a Matroska file states no length: jumps go where asked and the song
-// still ends where its audio does.
+// Written as through a pipe, where nothing can be sought back to, a Matroska file states no
+// length: jumps go where asked and the song still ends where its audio does.
 TEST_F(DJTest, JumpsInASongOfUnknownLengthGoWhereAsked) {
-    const std::string piped = fixtures::TempDir() + "/piped.mka";
-    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=40' "
-                            "-c:a flac -f matroska - | cat > '" + piped + "'"),
-              0);
+    const std::string piped =
+        fixtures::MakeAudio("piped.mka", "sine=frequency=440:sample_rate=48000:duration=40", "-c:a flac -seekable 0");
     DJ& player = makeDJ();
     AudioFile* file = added(piped);
     ASSERT_EQ(0u, inspect->audio().GetLength(file)) << "the fixture must state no length";

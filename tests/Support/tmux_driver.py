@@ -1,4 +1,5 @@
-"""Programs started in a tmux pane of their own and watched from outside, as a user would.
+"""Programs started in a tmux pane of their own and watched from outside, as a user would; and, for
+what tmux would hide (the bytes written, the mode of a terminal nobody reads), a bare pseudo-terminal.
 
 Every session runs on a tmux server of this process's own, so nobody else's sessions, options or
 environment get in the way. A session runs in a folder of its own with a private runtime folder (no
@@ -6,12 +7,18 @@ two players' hand-off blocks meet) and the silent audio output; the shell around
 its PID, its exit status and the terminal modes before and after it, then keeps the pane open.
 """
 import atexit
+import fcntl
 import os
+import pty
 import re
+import select
 import shlex
 import shutil
+import struct
 import subprocess
 import tempfile
+import termios
+import threading
 import time
 
 COLUMNS, ROWS = 120, 30
@@ -56,6 +63,20 @@ def wait_until(predicate, timeout=10.0, interval=0.05):
         time.sleep(interval)
 
 
+def environment(runtime, **extra):
+    """What every start of the program under test runs with: UTF-8, the silent output, and hand-off
+    blocks in the given runtime folder."""
+    return {"LANG": "C.UTF-8", "MURMURGRAPH_AUDIO_OUTPUT": "null", "XDG_RUNTIME_DIR": runtime, **extra}
+
+
+def copy_player(binary, folder):
+    """A copy, not a link: the player finds its configuration folder through /proc/self/exe, so a
+    link would put the file beside the build's binary."""
+    copy = os.path.join(folder, "murmurgraph")
+    shutil.copy(binary, copy)
+    return copy
+
+
 def make_sine(path, frequency=440, seconds=20, rate=44100, codec_args=()):
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                     f"sine=frequency={frequency}:sample_rate={rate}:duration={seconds}", "-ac", "2",
@@ -92,8 +113,10 @@ class Session:
     PAUSE = 0.1  # after each key
     _started = 0
 
-    def __init__(self, program, *args, folder=None, runtime=None, env=None, stdin=None,
+    def __init__(self, program, *args, folder=None, runtime=None, env=None, stdin=None, after=None,
                  columns=COLUMNS, rows=ROWS):
+        """`after`: a line the shell prints once the program has ended, to show where its cursor
+        was left."""
         Session._started += 1
         self.session = f"s{Session._started}"
         self.folder = folder or tempfile.mkdtemp(prefix="murmurgraph-tmux-")
@@ -104,16 +127,16 @@ class Session:
         self.runtime = runtime
         self.files = {name: os.path.join(self.folder, name)
                       for name in ("pid", "status", "stty-before", "stty", "stderr")}
-        variables = {"LANG": "C.UTF-8", "MURMURGRAPH_AUDIO_OUTPUT": "null", "XDG_RUNTIME_DIR": runtime,
-                     **(env or {})}
+        variables = environment(runtime, **(env or {}))
         # Everything the program needs is set on its command line, not left to the server's
         # environment.
         command = shlex.join(["env", *(f"{k}={v}" for k, v in variables.items()), program, *args])
         q = {name: shlex.quote(path) for name, path in self.files.items()}
         redirect = f"<{shlex.quote(stdin)} " if stdin else ""
+        said = f"echo {shlex.quote(after)}; " if after is not None else ""
         shell = (f"cd {shlex.quote(self.folder)} && stty -a > {q['stty-before']}; "
                  f"sh -c 'echo $$ > {q['pid']}; exec \"$@\"' program {command} {redirect}2>{q['stderr']}; "
-                 f"echo $? > {q['status']}; stty -a > {q['stty']}; sleep 900")
+                 f"echo $? > {q['status']}; stty -a > {q['stty']}; {said}sleep 900")
         tmux("new-session", "-d", "-s", self.session, "-x", str(columns), "-y", str(rows), shell)
         pid = wait_until(lambda: read(self.files["pid"]).strip(), timeout=10)
         self.pid = int(pid) if pid else None
@@ -206,7 +229,7 @@ class Player(Session):
 
     def __init__(self, binary, *args, config=None, **kwargs):
         folder = tempfile.mkdtemp(prefix="murmurgraph-player-")
-        shutil.copy(binary, os.path.join(folder, "murmurgraph"))
+        copy_player(binary, folder)
         path = os.path.join(folder, ".murmurgraph")
         if config is Player.FOLDER:
             os.mkdir(path)
@@ -249,3 +272,67 @@ class Player(Session):
     @staticmethod
     def _dropdown_open(plain):
         return any(word in "\n".join(plain[1:12]) for word in ("Edit Config", "About", "[ Ok ]"))
+
+
+class Terminal:
+    """A pseudo-terminal of the test's own, `size` (columns, rows) big or, with None, of the 0 x 0 a new
+    one has. With `drained`, a thread keeps reading what is written to it; without, nobody reads, and
+    a writer blocks once the terminal's buffer is full."""
+
+    def __init__(self, size=(COLUMNS, ROWS), drained=True):
+        self.master, self.slave = pty.openpty()
+        if size is not None:
+            fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
+        self.original = termios.tcgetattr(self.slave)
+        self.output = bytearray()
+        self.lock = threading.Lock()
+        self.closed = False
+        if drained:
+            self.reader = threading.Thread(target=self._drain, daemon=True)
+            self.reader.start()
+
+    def _drain(self):
+        while not self.closed:
+            if not select.select([self.master], [], [], 0.05)[0]:
+                continue
+            # Read and kept under the lock, so that nothing is in between while settled() looks.
+            with self.lock:
+                try:
+                    self.output.extend(os.read(self.master, 65536))
+                except OSError:
+                    return
+
+    def written(self):
+        with self.lock:
+            return bytes(self.output)
+
+    def settled(self, timeout=2.0):
+        """Everything written so far, once none of it is left unread."""
+        def done():
+            with self.lock:
+                return (bytes(self.output),) if self.unread() == 0 else None
+        found = wait_until(done, timeout, 0.02)
+        if found is None:
+            raise AssertionError("the terminal still holds unread output")
+        return found[0]
+
+    def mode(self):
+        return termios.tcgetattr(self.slave)
+
+    def key_mode(self):
+        return not self.mode()[3] & termios.ECHO
+
+    def unread(self):
+        return struct.unpack("i", fcntl.ioctl(self.master, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+    def type(self, text):
+        os.write(self.master, text.encode())
+
+    def close(self):
+        if self.closed:
+            return
+        self.closed = True
+        if getattr(self, "reader", None):
+            self.reader.join(1.0)
+        os.close(self.master)
+        os.close(self.slave)
