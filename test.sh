@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest.
+# Installs what is missing, builds, and runs every test: CTest on the normal build, each GoogleTest
+# binary whole and shuffled, then the sanitizer, fuzzing and thread-sanitizer builds.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh

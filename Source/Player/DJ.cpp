@@ -16,7 +16,7 @@ namespace Murmurgraph {
 
 namespace {
 
-// Played this long at 0.8 until the configured volume is set.
+// The audio system starts at this volume; the configured one is set right after.
 constexpr float StartVolume = 0.8f;
 // Below this the samples are not rescaled, so the division never blows up near silence.
 constexpr float QuietestVolume = 0.001f;

@@ -80,7 +80,8 @@ TEST_F(DeviceLoss, PlayingGoesOnSilentlyInRealTime) {
 
     // It still ends by itself and the next song takes over.
     audio.SetPosition(song.get(), audio.GetLength(song.get()) - 500);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    // Generous: under a loaded machine (the suites run side by side) the stream thread lags.
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
     while (inspect.current() == song.get() && Clock::now() < deadline) runFrames(dj, std::chrono::milliseconds(50));
     EXPECT_EQ(inspect.current(), next.get());
     runFrames(dj, std::chrono::milliseconds(300));

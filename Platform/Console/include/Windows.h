@@ -1,8 +1,8 @@
 #pragma once
 // The console calls the toolkit uses, over the terminal on standard output.
-// Every console write goes into the one buffered stdout stream; the layer
-// remembers the cursor position and attribute it last sent and skips
-// sequences that would change nothing.
+// Every console write goes into the one buffered stdout stream; within a
+// frame the layer remembers the cursor position and attribute it last sent,
+// skips sequences that would change nothing and takes the shortest move.
 
 typedef void* HANDLE;
 typedef unsigned long DWORD;

@@ -12,8 +12,9 @@ void EnterKeyboardMode();
 // Puts the saved mode back and forgets it, so the next entry saves anew.
 void LeaveKeyboardMode();
 
-// After a stop and continue: what the terminal was last told is unknown, and
-// a hidden cursor is hidden again. Async-signal-safe.
+// After a stop and continue, or when the terminal comes back to a job that
+// kept running: what the terminal was last told is unknown, and a hidden
+// cursor is hidden again. Async-signal-safe.
 void ConsoleOutputResumed();
 
 // Writes to standard output without waiting on the stream, and gives up on a

@@ -27,7 +27,8 @@ namespace
     int windowColumns = 0;
     int windowRows = 0;
     CONSOLE_CURSOR_INFO cursorInfo = {25, TRUE};
-    // Set from the signal thread after a suspension; taken by the main thread.
+    // Set after a stop and continue, or when the terminal comes back to a job that kept running;
+    // taken by the main thread.
     std::atomic<bool> stateLost{false};
 
     // What the window shows as far as this layer knows, row-major: the byte

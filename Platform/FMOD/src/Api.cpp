@@ -103,12 +103,17 @@ ChannelImpl *AsChannel(ChannelControl *control) {
     return static_cast<ChannelImpl *>(static_cast<Channel *>(control));
 }
 
-}  // namespace
+// A channel's engine and the voice its handle still names; no voice once the channel has ended.
+struct LiveChannel {
+    Engine *engine;
+    Voice *voice;
+};
+LiveChannel Live(ChannelControl *control) {
+    ChannelImpl *channel = AsChannel(control);
+    return {channel->engine, channel->engine->Live(channel)};
+}
 
-#define FMOD_LIVE_VOICE(name)                                                \
-    ChannelImpl *channelImpl = AsChannel(this);                              \
-    Voice *name = channelImpl->engine->Live(channelImpl);                    \
-    if (!name) return FMOD_ERR_INVALID_HANDLE
+}  // namespace
 
 FMOD_RESULT ChannelControl::stop() {
     if (isGroup) {
@@ -117,8 +122,9 @@ FMOD_RESULT ChannelControl::stop() {
         for (auto *v : e->VoicesOf(g->index)) e->StopVoice(*v);
         return FMOD_OK;
     }
-    FMOD_LIVE_VOICE(v);
-    channelImpl->engine->StopVoice(*v);
+    const LiveChannel live = Live(this);
+    if (!live.voice) return FMOD_ERR_INVALID_HANDLE;
+    live.engine->StopVoice(*live.voice);
     return FMOD_OK;
 }
 
@@ -128,8 +134,9 @@ FMOD_RESULT ChannelControl::setPaused(bool paused) {
         g->engine->GroupAt(g->index).paused.store(paused, std::memory_order_relaxed);
         return FMOD_OK;
     }
-    FMOD_LIVE_VOICE(v);
-    v->paused.store(paused, std::memory_order_relaxed);
+    const LiveChannel live = Live(this);
+    if (!live.voice) return FMOD_ERR_INVALID_HANDLE;
+    live.voice->paused.store(paused, std::memory_order_relaxed);
     return FMOD_OK;
 }
 
@@ -141,8 +148,9 @@ FMOD_RESULT ChannelControl::getPaused(bool *paused) {
         *paused = g->engine->GroupAt(g->index).paused.load(std::memory_order_relaxed);
         return FMOD_OK;
     }
-    FMOD_LIVE_VOICE(v);
-    *paused = v->paused.load(std::memory_order_relaxed);
+    const LiveChannel live = Live(this);
+    if (!live.voice) return FMOD_ERR_INVALID_HANDLE;
+    *paused = live.voice->paused.load(std::memory_order_relaxed);
     return FMOD_OK;
 }
 
@@ -152,8 +160,9 @@ FMOD_RESULT ChannelControl::setVolume(float volume) {
         g->engine->GroupAt(g->index).volume.store(volume, std::memory_order_relaxed);
         return FMOD_OK;
     }
-    FMOD_LIVE_VOICE(v);
-    v->volume.store(volume, std::memory_order_relaxed);
+    const LiveChannel live = Live(this);
+    if (!live.voice) return FMOD_ERR_INVALID_HANDLE;
+    live.voice->volume.store(volume, std::memory_order_relaxed);
     return FMOD_OK;
 }
 
@@ -165,8 +174,9 @@ FMOD_RESULT ChannelControl::getVolume(float *volume) {
         return FMOD_OK;
     }
     *volume = 0.0f;
-    FMOD_LIVE_VOICE(v);
-    *volume = v->volume.load(std::memory_order_relaxed);
+    const LiveChannel live = Live(this);
+    if (!live.voice) return FMOD_ERR_INVALID_HANDLE;
+    *volume = live.voice->volume.load(std::memory_order_relaxed);
     return FMOD_OK;
 }
 
@@ -178,8 +188,7 @@ FMOD_RESULT ChannelControl::isPlaying(bool *isplaying) {
         *isplaying = !g->engine->VoicesOf(g->index).empty();
         return FMOD_OK;
     }
-    FMOD_LIVE_VOICE(v);
-    (void)v;
+    if (!Live(this).voice) return FMOD_ERR_INVALID_HANDLE;
     *isplaying = true;
     return FMOD_OK;
 }
@@ -197,25 +206,28 @@ FMOD_RESULT ChannelControl::removeDSP(DSP *dsp) {
 }
 
 FMOD_RESULT Channel::setChannelGroup(ChannelGroup *channelgroup) {
-    FMOD_LIVE_VOICE(v);
+    const LiveChannel live = Live(this);
+    if (!live.voice) return FMOD_ERR_INVALID_HANDLE;
     GroupImpl *g = static_cast<GroupImpl *>(channelgroup);
-    if (g && g->engine != channelImpl->engine) return FMOD_ERR_INVALID_PARAM;
-    v->group.store(g ? g->index : 0, std::memory_order_relaxed);
+    if (g && g->engine != live.engine) return FMOD_ERR_INVALID_PARAM;
+    live.voice->group.store(g ? g->index : 0, std::memory_order_relaxed);
     return FMOD_OK;
 }
 
 FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype) {
     if (postype != FMOD_TIMEUNIT_MS) return FMOD_ERR_INVALID_PARAM;
-    FMOD_LIVE_VOICE(v);
-    channelImpl->engine->Seek(*v, MsToFrames(position));
+    const LiveChannel live = Live(this);
+    if (!live.voice) return FMOD_ERR_INVALID_HANDLE;
+    live.engine->Seek(*live.voice, MsToFrames(position));
     return FMOD_OK;
 }
 
 FMOD_RESULT Channel::getPosition(unsigned int *position, FMOD_TIMEUNIT postype) {
     if (!position || postype != FMOD_TIMEUNIT_MS) return FMOD_ERR_INVALID_PARAM;
     *position = 0;
-    FMOD_LIVE_VOICE(v);
-    *position = FramesToMs(channelImpl->engine->PositionFrames(*v));
+    const LiveChannel live = Live(this);
+    if (!live.voice) return FMOD_ERR_INVALID_HANDLE;
+    *position = FramesToMs(live.engine->PositionFrames(*live.voice));
     return FMOD_OK;
 }
 
