@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
+# Before the builds: an include that leaves its layer fails at once.
+python3 scripts/check_layers.py
 build build
 # The suites in parallel first; the terminal tests in tmux after them, a few at a time, so that
 # their timing does not compete with every core being busy.
