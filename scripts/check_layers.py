@@ -72,40 +72,45 @@ def check(root):
     for path in files:
         by_name.setdefault(os.path.basename(path), []).append(path)
 
+    # The header beside the including file, or else every project header of that name: an
+    # ambiguous name is checked against all of them rather than passed over.
     def resolve(including, name):
         beside = os.path.normpath(os.path.join(os.path.dirname(including), name)).replace(os.sep, "/")
-        if beside in by_name.get(os.path.basename(name), []):
-            return beside
-        found = [p for p in by_name.get(os.path.basename(name), []) if p.endswith("/" + name)]
-        return found[0] if len(found) == 1 else None
+        candidates = by_name.get(os.path.basename(name), [])
+        if beside in candidates:
+            return [beside]
+        return [p for p in candidates if p.endswith("/" + name)]
 
     faults = []
     for path in files:
         rank = layer_of(path)
+        if rank is None:
+            faults.append("%s: in no layer; add its folder to LAYERS" % path)
+            continue
         own = platform_part(path)
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
             lines = text.read().split("\n")
         for number, line in enumerate(lines, 1):
             match = INCLUDE.match(line)
-            header = match and resolve(path, match.group(1))
-            if not header:
-                continue
-            where = "%s:%d: %s" % (path, number, match.group(1))
-            if header_rank(header) > rank:
-                faults.append("%s: a header of a layer above (%s)" % (where, header))
-            part = platform_part(header)
-            if not part or (own and own[0] == part[0]) or rank == len(LAYERS):
-                continue
-            folder, kind = part
-            if kind == "testing":
-                faults.append("%s: a testing hook outside tests/ and bench/" % where)
-            elif kind == "src":
-                faults.append("%s: a private header of %s" % (where, folder))
-            elif kind == "extras":
-                marked = MARK.search(line) or MARK.search(comment_above(lines, number - 1))
-                if layer_of(path) == 0 or not marked:
-                    faults.append("%s: a platform extra without a line that says why it is "
-                                  "\"past the platform's interface: ...\"" % where)
+            for header in resolve(path, match.group(1)) if match else []:
+                where = "%s:%d: %s" % (path, number, match.group(1))
+                if header_rank(header) > rank:
+                    faults.append("%s: a header of a layer above (%s)" % (where, header))
+                part = platform_part(header)
+                if not part or (own and own[0] == part[0]) or rank == len(LAYERS):
+                    continue
+                folder, kind = part
+                if kind == "testing":
+                    faults.append("%s: a testing hook outside tests/ and bench/" % where)
+                elif kind == "src":
+                    faults.append("%s: a private header of %s" % (where, folder))
+                elif kind == "extras":
+                    marked = MARK.search(line) or MARK.search(comment_above(lines, number - 1))
+                    if rank == 0:
+                        faults.append("%s: another platform layer's extra" % where)
+                    elif not marked:
+                        faults.append("%s: a platform extra without a line that says why it is "
+                                      "\"past the platform's interface: ...\"" % where)
     return faults
 
 
@@ -117,7 +122,8 @@ def self_test():
         "Platform/Console/testing/console_testing.h": ("", None),
         "Platform/Console/src/Internal.h": ("", None),
         "Platform/Console/src/Output.cpp": ('#include "console_testing.h"\n#include "Internal.h"\n', None),
-        "Platform/FMOD/src/Api.cpp": ('#include "cp437.h"\n', "Api.cpp:1: cp437.h: a platform extra"),
+        "Platform/FMOD/src/Api.cpp": ('#include "cp437.h"\n', "Api.cpp:1: cp437.h: another platform layer's extra"),
+        "Source/Shell/Main.cpp": ("", "Source/Shell/Main.cpp: in no layer"),
         "Lib/ZTest/ZTest.hpp": ("", None),
         "Lib/ZConsole/ZConsole.cpp": ('#include "AudioSystem.hpp"\n', "ZConsole.cpp:1: AudioSystem.hpp: a header of a layer above"),
         "Source/Core/AudioSystem.hpp": ('#include "ZTest.hpp"\n#include "Windows.h"\n', None),
@@ -126,6 +132,9 @@ def self_test():
         "Source/Visuals/Bare.cpp": ('#include "cp437.h"  // needs it\n', "Bare.cpp:1: cp437.h: a platform extra"),
         "Source/Player/DJ.cpp": ('#include "UIText.hpp"\n#include "Menu.hpp"\n', "DJ.cpp:2: Menu.hpp: a header of a layer above"),
         "Source/App/UIText.hpp": ("", None),
+        "Source/Core/Names.hpp": ("", None),
+        "Source/App/Names.hpp": ("", None),
+        "Source/Visuals/Named.cpp": ('#include "Names.hpp"\n', "Named.cpp:1: Names.hpp: a header of a layer above (Source/App/Names.hpp)"),
         "Source/App/Menu.hpp": ("", None),
         "Source/App/Lounge.cpp": ('#include "console_testing.h"\n', "Lounge.cpp:1: console_testing.h: a testing hook"),
         "Source/App/Screens.cpp": ('#include "Internal.h"\n', "Screens.cpp:1: Internal.h: a private header"),
