@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
+# Before the builds: an include that leaves its layer fails at once.
+python3 scripts/check_layers.py
 # Every build below stops on a warning.
 export MURMURGRAPH_WERROR=ON
 build build

@@ -1,7 +1,11 @@
 #include "ZConsole.hpp"
 
 #include "Windows.h"
+// Past the platform's interface: the C runtime's _putc_nolock, system and signal, as this
+// platform offers them for a console.
 #include "console_runtime.h"
+// Past the platform's interface: the signal path leaves a line below the picture without
+// the output stream's lock, which a terminal that takes nothing may hold for ever.
 #include "terminal_state.h"
 
 #include <chrono>

@@ -6,6 +6,8 @@
 
 #include "Lounge.hpp"
 #include "ZTest.hpp"
+// Past the platform's interface: a Windows console keeps no mode to put back, a terminal
+// does, before an error's text.
 #include "terminal_state.h"
 
 int RunProgram(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+// Past the platform's interface: the console layer holds the code page's one table.
 #include "cp437.h"
 
 namespace Murmurgraph {
