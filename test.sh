@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 source scripts/setup.sh
 # Before the builds: an include that leaves its layer fails at once.
 python3 scripts/check_layers.py
+# Sources laid out as .clang-format says.
+scripts/check_format.sh
 # Every build below stops on a warning.
 export MURMURGRAPH_WERROR=ON
 build build

@@ -41,8 +41,7 @@ namespace ZConsole
     }
 
     Canvas::Canvas(unsigned width, unsigned height) : width(width), height(height), cells(width, height, kWhiteBlank)
-    {
-    }
+    {}
 
     Canvas& Canvas::operator=(const Canvas& other)
     {

@@ -131,10 +131,7 @@ namespace ZConsole
         void Clear() { std::memset(static_cast<void*>(data), 0, sizeof(T) * Size()); }
 
     private:
-        static std::size_t Count(unsigned width, unsigned height)
-        {
-            return static_cast<std::size_t>(width) * height;
-        }
+        static std::size_t Count(unsigned width, unsigned height) { return static_cast<std::size_t>(width) * height; }
     };
 
     class Canvas

@@ -21,8 +21,7 @@ namespace ZTest
 
     ZException::ZException(std::string file, int line, std::string message)
         : file(std::move(file)), line(line), message(std::move(message))
-    {
-    }
+    {}
 
     std::ostream& operator<<(std::ostream& stream, const ZException& error)
     {

@@ -29,9 +29,9 @@ void ReleaseFreedMemory() {
 
 Lounge::Lounge(int argc, char** argv, FieldsOnly)
     : input(), arguments(argc, argv), dj(nullptr), config(), menus(""), running(true), menuOpen(false),
-      waitingPhase(0.0), ringPos(0), ringCount(0), frameTimes{}, showDebugInfo(false), now(), last(),
-      frameEnd(), start(), hideMenusRequested(false), infoBoxVisible(false), infoBoxKind(0),
-      statusMemory(nullptr), argumentsMemory(nullptr), nextPendingSong(0) {
+      waitingPhase(0.0), ringPos(0), ringCount(0), frameTimes{}, showDebugInfo(false), now(), last(), frameEnd(),
+      start(), hideMenusRequested(false), infoBoxVisible(false), infoBoxKind(0), statusMemory(nullptr),
+      argumentsMemory(nullptr), nextPendingSong(0) {
     start = Clock::now();
     now = start;
     last = start;

@@ -51,8 +51,9 @@ void Lounge::DrawTextBox(int maxWidth, std::string containerName, std::string te
     }
     const bool multiLine = lineFeeds != 0;
     const int width = multiLine && longest < maxWidth ? longest : maxWidth;
-    const int height = multiLine ? lineFeeds + 1
-                                 : static_cast<int>(std::ceil(static_cast<float>(text.size()) / static_cast<float>(width)));
+    const int height = multiLine
+                           ? lineFeeds + 1
+                           : static_cast<int>(std::ceil(static_cast<float>(text.size()) / static_cast<float>(width)));
 
     // One blank row below the text, then the row of "[ Ok ]".
     BoxRect rect = DrawCenteredBox(width, height + 2, 2, 2, TextColor);

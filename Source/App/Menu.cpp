@@ -4,8 +4,7 @@
 
 std::map<std::string, Container*> Container::registry;
 
-Selectable::Selectable(std::string label, std::string target, Lounge* owner, MenuIntCallback intCallback,
-                       int argument)
+Selectable::Selectable(std::string label, std::string target, Lounge* owner, MenuIntCallback intCallback, int argument)
     : label(std::move(label)), target(std::move(target)), owner(owner), kind(1), callback(nullptr),
       intCallback(intCallback), argument(argument) {}
 

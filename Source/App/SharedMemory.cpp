@@ -12,9 +12,7 @@
 
 SharedMemory::SharedMemory(std::string name, unsigned size) : name(std::move(name)), size(size) {}
 
-SharedMemory::~SharedMemory() {
-    Release();
-}
+SharedMemory::~SharedMemory() { Release(); }
 
 void SharedMemory::Release() {
     if (view) {
@@ -27,9 +25,7 @@ void SharedMemory::Release() {
     }
 }
 
-int SharedMemory::Create() {
-    return Init(true);
-}
+int SharedMemory::Create() { return Init(true); }
 
 int SharedMemory::Init(bool create) {
     Release();
@@ -45,13 +41,9 @@ int SharedMemory::Init(bool create) {
     return InitOk;
 }
 
-char* SharedMemory::Get() {
-    return view;
-}
+char* SharedMemory::Get() { return view; }
 
-unsigned SharedMemory::GetSize() {
-    return size;
-}
+unsigned SharedMemory::GetSize() { return size; }
 
 std::string HandOffPath(const std::string& argument) {
     if (argument.empty() || argument[0] == '/') return argument;

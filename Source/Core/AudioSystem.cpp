@@ -82,8 +82,7 @@ bool IsGoneChannel(FMOD_RESULT result) { return result == FMOD_ERR_INVALID_HANDL
 
 void FmodErrorCheck(const FMOD_RESULT& result) {
     if (result == FMOD_OK) return;
-    throw ZTest::ZException(__FILE__, FmodErrorLine,
-                            std::string("FMOD Error: ") + FMOD_ErrorString(result));
+    throw ZTest::ZException(__FILE__, FmodErrorLine, std::string("FMOD Error: ") + FMOD_ErrorString(result));
 }
 
 AudioSystem::AudioSystem(int channelCount, float startVolume) : id(nextAudioSystemId++) {
@@ -145,8 +144,8 @@ bool AudioSystem::Update() {
     FMOD_DSP_PARAMETER_FFT* data = nullptr;
     unsigned int dataLen = 0;
     char valueStr[1024];
-    FMOD_RESULT result = fftDsp->getParameterData(FMOD_DSP_FFT_SPECTRUMDATA, reinterpret_cast<void**>(&data),
-                                                  &dataLen, valueStr, sizeof(valueStr));
+    FMOD_RESULT result = fftDsp->getParameterData(FMOD_DSP_FFT_SPECTRUMDATA, reinterpret_cast<void**>(&data), &dataLen,
+                                                  valueStr, sizeof(valueStr));
     // A refused query keeps the previous spectrum rather than one read from garbage.
     if (result == FMOD_OK && data != nullptr) {
         if (data->numchannels > 0 && data->spectrum[0] != nullptr) {
@@ -200,8 +199,8 @@ FMOD_RESULT WaveCollectorReleaseCallback(FMOD_DSP_STATE* dspState) {
     return FMOD_OK;
 }
 
-FMOD_RESULT WaveCollectorReadCallback(FMOD_DSP_STATE* dspState, float* inBuffer, float* outBuffer,
-                                      unsigned int length, int inChannels, int* outChannels) {
+FMOD_RESULT WaveCollectorReadCallback(FMOD_DSP_STATE* dspState, float* inBuffer, float* outBuffer, unsigned int length,
+                                      int inChannels, int* outChannels) {
     auto* state = static_cast<WaveCollectorState*>(dspState->plugindata);
     // A block longer or wider than the one the buffer was sized for keeps only what fits.
     const size_t capacity = size_t(state->lengthSamples) * CollectorMaxChannels;
@@ -237,8 +236,7 @@ FMOD_RESULT WaveCollectorSetParameterFloatCallback(FMOD_DSP_STATE* dspState, int
     return FMOD_OK;
 }
 
-FMOD_RESULT WaveCollectorGetParameterFloatCallback(FMOD_DSP_STATE* dspState, int index, float* value,
-                                                   char* valueStr) {
+FMOD_RESULT WaveCollectorGetParameterFloatCallback(FMOD_DSP_STATE* dspState, int index, float* value, char* valueStr) {
     if (index != 1) return FMOD_ERR_INVALID_PARAM;
     const float volume = static_cast<WaveCollectorState*>(dspState->plugindata)->volume;
     *value = volume;

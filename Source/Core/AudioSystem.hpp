@@ -69,18 +69,17 @@ private:
 // The wave data collector DSP's callbacks: FMOD calls them, the player never does.
 FMOD_RESULT WaveCollectorCreateCallback(FMOD_DSP_STATE* dspState);
 FMOD_RESULT WaveCollectorReleaseCallback(FMOD_DSP_STATE* dspState);
-FMOD_RESULT WaveCollectorReadCallback(FMOD_DSP_STATE* dspState, float* inBuffer, float* outBuffer,
-                                      unsigned int length, int inChannels, int* outChannels);
+FMOD_RESULT WaveCollectorReadCallback(FMOD_DSP_STATE* dspState, float* inBuffer, float* outBuffer, unsigned int length,
+                                      int inChannels, int* outChannels);
 FMOD_RESULT WaveCollectorSetParameterFloatCallback(FMOD_DSP_STATE* dspState, int index, float value);
-FMOD_RESULT WaveCollectorGetParameterFloatCallback(FMOD_DSP_STATE* dspState, int index, float* value,
-                                                   char* valueStr);
+FMOD_RESULT WaveCollectorGetParameterFloatCallback(FMOD_DSP_STATE* dspState, int index, float* value, char* valueStr);
 FMOD_RESULT WaveCollectorGetParameterDataCallback(FMOD_DSP_STATE* dspState, int index, void** data,
                                                   unsigned int* length, char* valueStr);
 
 // The collector's plug-in data, one per DSP instance.
 struct WaveCollectorState {
-    float* buffer;       // lengthSamples * 8 samples
-    float volume;        // stored and reported, never applied
-    int lengthSamples;   // block size in frames at creation
-    int channels;        // of the latest block
+    float* buffer;      // lengthSamples * 8 samples
+    float volume;       // stored and reported, never applied
+    int lengthSamples;  // block size in frames at creation
+    int channels;       // of the latest block
 };

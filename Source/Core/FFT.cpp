@@ -15,9 +15,7 @@ Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
 
 Complex operator-(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
 
-Complex operator*(Complex a, Complex b) {
-    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
+Complex operator*(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 
 int BitReverse(int value, int bits) {
     // Unsigned so that the shifts stay defined for every input.

@@ -90,22 +90,21 @@ const ConfigSetting ConfigSettings[ConfigSettingCount] = {
 };
 
 bool ConfigSetting::Parse(Config& config, const std::string& value) const {
-    return std::visit(
-        overloaded{
-            [&](float Config::*field) { return toFloat(value, config.*field); },
-            [&](bool Config::*field) {
-                int flag = 0;
-                if (!toInt(value, flag)) return false;
-                config.*field = flag >= 1;
-                return true;
-            },
-            [&](unsigned Config::*field) { return toCount(value, config.*field); },
-            [&](std::string Config::*field) {
-                config.*field = Trim(value);
-                return true;
-            },
-        },
-        member);
+    return std::visit(overloaded{
+                          [&](float Config::*field) { return toFloat(value, config.*field); },
+                          [&](bool Config::*field) {
+                              int flag = 0;
+                              if (!toInt(value, flag)) return false;
+                              config.*field = flag >= 1;
+                              return true;
+                          },
+                          [&](unsigned Config::*field) { return toCount(value, config.*field); },
+                          [&](std::string Config::*field) {
+                              config.*field = Trim(value);
+                              return true;
+                          },
+                      },
+                      member);
 }
 
 void ConfigSetting::Write(std::ostream& out, const Config& config) const {

@@ -43,20 +43,9 @@ unsigned millisecondsOf(unsigned seconds) {
 }  // namespace
 
 DJ::DJ(Config config)
-    : playlist(&DJ::OnSongChanged, this),
-      audio(static_cast<int>(config.DJChannelCount), StartVolume),
-      overlay(nullptr),
-      config(config),
-      shutDown(false),
-      paused(true),
-      showInfo(false),
-      jumped(false),
-      current(nullptr),
-      dataSize(128),
-      dataStyle(0),
-      lastVolumeChange(0),
-      lastWidth(0),
-      lastHeight(0) {
+    : playlist(&DJ::OnSongChanged, this), audio(static_cast<int>(config.DJChannelCount), StartVolume), overlay(nullptr),
+      config(config), shutDown(false), paused(true), showInfo(false), jumped(false), current(nullptr), dataSize(128),
+      dataStyle(0), lastVolumeChange(0), lastWidth(0), lastHeight(0) {
     defaultOverlay = std::make_unique<DefaultOverlay>();
     overlay = defaultOverlay.get();
     visualizers.push_back({"spectrum", SpectrumFactory});

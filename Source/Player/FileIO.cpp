@@ -53,11 +53,8 @@ FileIO::LineRef::LineRef(unsigned line, const FileIO* file) : file(file), line(l
 FileIO::LineRef::operator std::string() const { return file->GetLine(line); }
 
 FileIO::FileIO(std::string path, int flags)
-    : path(std::move(path)),
-      mode((flags & Binary) ? Binary : Text),
-      writeMode((flags & Append) ? Append : Overwrite),
-      lineIndex(0),
-      unreadable(false) {
+    : path(std::move(path)), mode((flags & Binary) ? Binary : Text), writeMode((flags & Append) ? Append : Overwrite),
+      lineIndex(0), unreadable(false) {
     Read();
     directory = GetPath();
     name = GetName();

@@ -14,10 +14,10 @@ namespace {
 constexpr int64_t kFadeStepMs = 105;
 
 constexpr ZConsole::Color colors[] = {
-    ZConsole::Color::White, ZConsole::Color::White, ZConsole::Color::White, ZConsole::Color::White,
-    ZConsole::Color::White, ZConsole::Color::White, ZConsole::Color::White, ZConsole::Color::White,
-    ZConsole::Color::White, ZConsole::Color::White, ZConsole::Color::White, ZConsole::Color::White,
-    ZConsole::Color::White, ZConsole::Color::White, ZConsole::Color::White, ZConsole::Color::White,
+    ZConsole::Color::White, ZConsole::Color::White,    ZConsole::Color::White, ZConsole::Color::White,
+    ZConsole::Color::White, ZConsole::Color::White,    ZConsole::Color::White, ZConsole::Color::White,
+    ZConsole::Color::White, ZConsole::Color::White,    ZConsole::Color::White, ZConsole::Color::White,
+    ZConsole::Color::White, ZConsole::Color::White,    ZConsole::Color::White, ZConsole::Color::White,
     ZConsole::Color::Gray,  ZConsole::Color::DarkGray,
 };
 constexpr int64_t kFadeSteps = sizeof colors / sizeof colors[0];
@@ -78,8 +78,8 @@ bool DefaultOverlay::Draw(OverlayInfo info) {
     ZConsole::DrawChar('>', 29, h - 2, c);
     // The last 80th of a song shows a full bar.
     bool nearEnd = info.positionMs > info.lengthMs - info.lengthMs / 80;
-    DrawBar(nearEnd ? 20.0f : static_cast<float>(info.positionMs) / static_cast<float>(info.lengthMs) * 20.0f,
-            h - 2, c);
+    DrawBar(nearEnd ? 20.0f : static_cast<float>(info.positionMs) / static_cast<float>(info.lengthMs) * 20.0f, h - 2,
+            c);
 
     unsigned p = info.positionMs, l = info.lengthMs;
     char timeText[64];

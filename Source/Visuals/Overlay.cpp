@@ -4,13 +4,8 @@
 
 OverlayInfo::OverlayInfo(bool showInfo, bool playing, bool jumped, float volume, std::string songName,
                          unsigned positionMs, unsigned lengthMs)
-    : showInfo(showInfo),
-      volume(volume),
-      playing(playing),
-      jumped(jumped),
-      songName(std::move(songName)),
-      positionMs(positionMs),
-      lengthMs(lengthMs) {}
+    : showInfo(showInfo), volume(volume), playing(playing), jumped(jumped), songName(std::move(songName)),
+      positionMs(positionMs), lengthMs(lengthMs) {}
 
 bool OverlayInfo::operator==(const OverlayInfo& other) const {
     if (this == &other) return true;

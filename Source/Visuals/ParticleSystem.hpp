@@ -21,10 +21,7 @@ template <typename T>
 class ParticleSystem {
 public:
     ParticleSystem(int maxParticles, int particleLife, int spawnInterval, bool emitting, const T& data)
-        : maxParticles(maxParticles),
-          particleLife(particleLife),
-          spawnInterval(spawnInterval),
-          emitting(emitting),
+        : maxParticles(maxParticles), particleLife(particleLife), spawnInterval(spawnInterval), emitting(emitting),
           data(data) {}
     ~ParticleSystem() = default;
 

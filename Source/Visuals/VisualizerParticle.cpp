@@ -26,10 +26,8 @@ void VisualSystem::OnPostUpdate() {
 }
 
 VisualizerParticle::VisualizerParticle()
-    : ASCIIVisualizer(1024, 1),
-      width(static_cast<int>(ZConsole::GetCanvasWidth())),
-      height(static_cast<int>(ZConsole::GetCanvasHeight())),
-      systemA(width / 2.0f, height / 4.0f),
+    : ASCIIVisualizer(1024, 1), width(static_cast<int>(ZConsole::GetCanvasWidth())),
+      height(static_cast<int>(ZConsole::GetCanvasHeight())), systemA(width / 2.0f, height / 4.0f),
       systemB(width / 2.0f, height / 4.0f) {
     ZConsole::SetCursorVisible(false);
 }

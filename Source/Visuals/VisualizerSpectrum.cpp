@@ -7,8 +7,7 @@
 namespace Murmurgraph {
 
 VisualizerSpectrum::VisualizerSpectrum()
-    : ASCIIVisualizer(ConsoleColumnsWanted(), 2),
-      width(ZConsole::GetConsoleWidth() - 1),
+    : ASCIIVisualizer(ConsoleColumnsWanted(), 2), width(ZConsole::GetConsoleWidth() - 1),
       height(ZConsole::GetConsoleHeight()) {
     ZConsole::SetCursorVisible(false);
 }
@@ -31,8 +30,7 @@ bool VisualizerSpectrum::Draw(const float* data, bool active) {
         float n = std::rint(v * down);
         char glyph = static_cast<char>(i % 2 == 0 ? 0xAE : 0xAF);
 
-        for (int j = 0; j < n && j < rowsBelow; ++j)
-            ZConsole::DrawChar(glyph, i, base + j, ZConsole::Color::DarkGray);
+        for (int j = 0; j < n && j < rowsBelow; ++j) ZConsole::DrawChar(glyph, i, base + j, ZConsole::Color::DarkGray);
 
         for (int k = 0; k < m && k <= base; ++k) {
             float r = static_cast<float>(k) / m;
@@ -45,8 +43,6 @@ bool VisualizerSpectrum::Draw(const float* data, bool active) {
     return true;
 }
 
-void VisualizerSpectrum::OnResize(int width, int height) {
-    ResizeCanvas(width, height, this->width, this->height);
-}
+void VisualizerSpectrum::OnResize(int width, int height) { ResizeCanvas(width, height, this->width, this->height); }
 
 }  // namespace Murmurgraph

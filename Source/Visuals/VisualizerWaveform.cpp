@@ -5,9 +5,7 @@
 namespace Murmurgraph {
 
 VisualizerWaveform::VisualizerWaveform()
-    : ASCIIVisualizer(ConsoleColumnsWanted(), 1),
-      dataColumns(dataSize),
-      width(dataColumns),
+    : ASCIIVisualizer(ConsoleColumnsWanted(), 1), dataColumns(dataSize), width(dataColumns),
       height(ZConsole::GetConsoleHeight()) {
     ZConsole::SetCursorVisible(false);
 }
@@ -33,9 +31,7 @@ bool VisualizerWaveform::Draw(const float* data, bool active) {
     return true;
 }
 
-void VisualizerWaveform::OnResize(int width, int height) {
-    ResizeCanvas(width, height, this->width, this->height);
-}
+void VisualizerWaveform::OnResize(int width, int height) { ResizeCanvas(width, height, this->width, this->height); }
 
 VisualizerWaveformLite::VisualizerWaveformLite()
     : ASCIIVisualizer(1024, 1), width(0), height(0), buffer(nullptr), bufferCount(0) {
@@ -68,8 +64,6 @@ bool VisualizerWaveformLite::Draw(const float* data, bool active) {
     return true;
 }
 
-void VisualizerWaveformLite::OnResize(int width, int height) {
-    ResizeCanvas(width, height, this->width, this->height);
-}
+void VisualizerWaveformLite::OnResize(int width, int height) { ResizeCanvas(width, height, this->width, this->height); }
 
 }  // namespace Murmurgraph

@@ -160,8 +160,7 @@ namespace
     // enter it at any column (absolute move; up or down, then back; carriage
     // return and line feeds), then go on by moves or by writing cells again
     // as the screen shows them, changing colour wherever that pays.
-    std::size_t GapBytes(const Picture& screen, int x, unsigned r0, unsigned c, unsigned r, Color inForce,
-                         Color colour)
+    std::size_t GapBytes(const Picture& screen, int x, unsigned r0, unsigned c, unsigned r, Color inForce, Color colour)
     {
         constexpr std::size_t kNone = ~std::size_t{0} / 2;
         constexpr int kColours = 16;
@@ -173,10 +172,10 @@ namespace
         if (x >= 0)
         {
             const unsigned from = static_cast<unsigned>(x);
-            const std::size_t vertical = r == r0 ? 0
-                                         : r > r0 ? (from == 0 ? std::min<std::size_t>(r - r0, StepBytes(r - r0))
-                                                               : StepBytes(r - r0))
-                                                  : StepBytes(r0 - r);
+            const std::size_t vertical =
+                r == r0  ? 0
+                : r > r0 ? (from == 0 ? std::min<std::size_t>(r - r0, StepBytes(r - r0)) : StepBytes(r - r0))
+                         : StepBytes(r0 - r);
             if (from <= c)
                 at(from, a) = std::min(at(from, a), vertical);
             for (unsigned e = 0; e < from && e <= c; ++e)
@@ -206,9 +205,8 @@ namespace
                     continue;
                 const Cell& shown = screen[r * kWidth + p];
                 const int s = static_cast<int>(shown.color);
-                at(p + 1, s) = std::min(at(p + 1, s),
-                                        here + GlyphBytes(static_cast<unsigned char>(shown.glyph)) +
-                                            (s != k ? kColourBytes : 0));
+                at(p + 1, s) = std::min(at(p + 1, s), here + GlyphBytes(static_cast<unsigned char>(shown.glyph)) +
+                                                          (s != k ? kColourBytes : 0));
                 for (unsigned q = p + 1; q <= c; ++q)
                     at(q, k) = std::min(at(q, k), here + StepBytes(q - p));
             }

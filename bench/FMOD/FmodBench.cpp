@@ -27,8 +27,12 @@ struct Format {
     const char *extension, *codec;
 };
 const Format kFormats[] = {
-    {"wav", "-c:a pcm_s16le"}, {"flac", ""}, {"mp3", "-c:a libmp3lame -b:a 192k"},
-    {"ogg", "-c:a libvorbis"}, {"opus", "-c:a libopus"}, {"m4a", "-c:a aac -b:a 192k"},
+    {"wav", "-c:a pcm_s16le"},
+    {"flac", ""},
+    {"mp3", "-c:a libmp3lame -b:a 192k"},
+    {"ogg", "-c:a libvorbis"},
+    {"opus", "-c:a libopus"},
+    {"m4a", "-c:a aac -b:a 192k"},
 };
 
 std::string Folder() {
@@ -52,8 +56,8 @@ std::string Make(const Format &f, double seconds) {
                   "aevalsrc=0.2*sin(2*PI*220*t)+0.1*sin(2*PI*277*t)+0.1*sin(2*PI*330*t):s=48000:d=%g[c];"
                   "[a][b]amerge=inputs=2[ab];[ab][c]amix=inputs=2:normalize=0",
                   seconds, seconds, seconds);
-    std::string command = std::string("ffmpeg -nostdin -v error -y -filter_complex '") + graph + "' " + f.codec +
-                          " '" + path + "'";
+    std::string command =
+        std::string("ffmpeg -nostdin -v error -y -filter_complex '") + graph + "' " + f.codec + " '" + path + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
     return path;
 }
@@ -209,7 +213,8 @@ void MemoryWithOneStream(benchmark::State &state, Format f) {
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return MemoryChild(argv[2]);
     for (const Format &f : kFormats) {
-        benchmark::RegisterBenchmark((std::string("DecodeAndMix60s/") + f.extension).c_str(), DecodeAndMixAgainstFfmpeg, f)
+        benchmark::RegisterBenchmark((std::string("DecodeAndMix60s/") + f.extension).c_str(), DecodeAndMixAgainstFfmpeg,
+                                     f)
             ->UseManualTime()
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);

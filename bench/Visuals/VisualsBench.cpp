@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double reference = reporter.times.count("Reference") ? reporter.times["Reference"] : 0.0;
-    std::printf("\nper frame, as a share of one DrawChar into each of the %d cells:\n",
-                 (kColumns - 1) * kRows);
+    std::printf("\nper frame, as a share of one DrawChar into each of the %d cells:\n", (kColumns - 1) * kRows);
     for (const auto& [name, time] : reporter.times)
         if (reference > 0 && name != "Reference") std::printf("  %-30s %6.3f\n", name.c_str(), time / reference);
     return 0;

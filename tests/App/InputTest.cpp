@@ -123,9 +123,9 @@ TEST(UIText, TextsHaveTheirExactLengths) {
         const std::string& text;
         std::size_t bytes;
     } cases[] = {
-        {TextWaitingForSongs, 17}, {TextLoadingDots, 5},   {TextDragInFile, 23},   {TextPressEscForMenu, 23},
-        {TextFmodCredit, 49},      {TextNoMenuMessage, 62}, {TextAbout, 205},       {TextConfigHelp, 216},
-        {TextOpenFileHelp, 154},   {TextControlsHelp, 210}, {TextNoActiveDJ, 56},   {TextInvalidVisualizerConfig, 45},
+        {TextWaitingForSongs, 17}, {TextLoadingDots, 5},    {TextDragInFile, 23}, {TextPressEscForMenu, 23},
+        {TextFmodCredit, 49},      {TextNoMenuMessage, 62}, {TextAbout, 205},     {TextConfigHelp, 216},
+        {TextOpenFileHelp, 154},   {TextControlsHelp, 210}, {TextNoActiveDJ, 56}, {TextInvalidVisualizerConfig, 45},
         {TextPerSecond, 10},       {TextDelay, 5},          {TextYield, 5},
     };
     for (const auto& c : cases) {

@@ -14,11 +14,11 @@ struct LoungeProbe : Lounge {
     using Lounge::AddPendingSongs;
     using Lounge::config;
     using Lounge::dj;
+    using Lounge::hideMenusRequested;
     using Lounge::infoBoxKind;
     using Lounge::infoBoxVisible;
     using Lounge::menuOpen;
     using Lounge::menus;
-    using Lounge::hideMenusRequested;
     using Lounge::nextPendingSong;
     using Lounge::now;
     using Lounge::pendingSongs;

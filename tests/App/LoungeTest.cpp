@@ -26,9 +26,9 @@ private:
 
 namespace {
 
-using ZConsole::Color;
 using probe::At;
 using probe::Row;
+using ZConsole::Color;
 
 class WithDJ : public ::testing::Test {
 protected:
@@ -195,8 +195,10 @@ TEST_F(WithDJ, LeftAndRightStepBetweenDropDowns) {
 }
 
 TEST_F(WithDJ, VisualizerListStandsInItsBoxAndSwitchesThePicture) {
-    Keys("\x1b" "d\r");  // " Edit  "
-    Keys("ss\r");        // "Set Visualizer"
+    Keys(
+        "\x1b"
+        "d\r");    // " Edit  "
+    Keys("ss\r");  // "Set Visualizer"
     EXPECT_EQ(lounge.menus.Depth(), 3u);
     EXPECT_TRUE(lounge.infoBoxVisible);
     EXPECT_EQ(lounge.infoBoxKind, 6);
@@ -314,7 +316,7 @@ TEST_F(WithDJ, TextsBecomeSongsAndCursorKeys) {
     lounge.HandleString("\xE0P");
     EXPECT_EQ(file->GetSelectedIndex(), 0);
     EXPECT_EQ(lounge.dj->GetSongCount(), 2u);  // the two bytes named no file
-    lounge.HandleString("\xE0");  // one byte: the key handler gets 0 and ignores it
+    lounge.HandleString("\xE0");               // one byte: the key handler gets 0 and ignores it
     EXPECT_EQ(file->GetSelectedIndex(), 0);
 }
 

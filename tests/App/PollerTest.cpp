@@ -115,7 +115,9 @@ TEST_F(Poller, EscAndTheKeyRightAfterItActBoth) {
     };
     const std::vector<Case> cases = {
         {"\x1b[C", "text:\xE0M", "text:\x1b\xE0M"},
-        {"d", "key:d", "text:\x1b" "d"},
+        {"d", "key:d",
+         "text:\x1b"
+         "d"},
         {" ", "key: ", "text:\x1b "},
     };
     for (const Case& c : cases)

@@ -8,9 +8,9 @@
 
 namespace {
 
-using ZConsole::Color;
 using probe::At;
 using probe::Row;
+using ZConsole::Color;
 
 const char TL = static_cast<char>(201), TR = static_cast<char>(187), BL = static_cast<char>(200),
            BR = static_cast<char>(188), HZ = static_cast<char>(205), VT = static_cast<char>(186);
@@ -58,9 +58,8 @@ TEST_F(Screens, BoxGeometryOfEveryKindOnTheWorkedCanvas) {
         int frameLeft, frameRight, frameTop, frameBottom;
         int okX, okY;
     } cases[] = {
-        {1, 39, 11, 37, 80, 9, 20, 73, 18},  {3, 39, 11, 37, 80, 9, 20, 73, 18},
-        {4, 39, 12, 37, 80, 10, 19, 73, 17}, {5, 39, 13, 37, 80, 11, 18, 73, 16},
-        {9, 39, 13, 37, 80, 11, 18, 73, 16}, {2, 47, 9, 45, 73, 7, 23, 66, 21},
+        {1, 39, 11, 37, 80, 9, 20, 73, 18},  {3, 39, 11, 37, 80, 9, 20, 73, 18},  {4, 39, 12, 37, 80, 10, 19, 73, 17},
+        {5, 39, 13, 37, 80, 11, 18, 73, 16}, {9, 39, 13, 37, 80, 11, 18, 73, 16}, {2, 47, 9, 45, 73, 7, 23, 66, 21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -91,17 +90,23 @@ TEST_F(Screens, LongTextsWrapIntoTheirRows) {
         int column, firstRow;
         std::vector<std::string> rows;
     } cases[] = {
-        {1, 39, 11,
+        {1,
+         39,
+         11,
          {"Murmurgraph is a command-line program na", "vigated exclusively by keyboard. If you ",
           "want to play a song, you can drag it in ", "to add it to the playlist, or select mul",
           "tiple and pass them as command line agum", "ents!"}},
         // The fourth row's leading blank is dropped.
-        {3, 39, 11,
+        {3,
+         39,
+         11,
          {"Not all configurations can be edited by ", "the menu. Murmurgraph.conf is located ne",
           "xt to the program executable, and can be", "opened with your default text editor via",
           "the menu 'EDIT' menu or by hand in the p", "rogram folder."}},
         {5, 39, 13, {"Hmm, no message was set for this menu. Y", "ou shouldn't see this!"}},
-        {2, 47, 9,
+        {2,
+         47,
+         9,
          {"    + : Volume Up", "    - : Volume Down", "  > ] : Next Song", "  < [ : Previous Song",
           "  i u : Toggle Info", "    d : Toggle Debug*", "space : Toggle Paused*", " left : Jump Back*",
           "right : Jump Forward*", "", "(*navigates menu if open)"}},
@@ -197,14 +202,11 @@ TEST_F(Screens, WaitingAnimationWindowsAndPhase) {
         std::string window;
         double phaseAfter;
     } cases[] = {
-        {0.0, 0.0, ".,/^`", 0.0},
-        {3.0, 0.0, "^`*+_", 3.0},
-        {10.0, 0.0, ".....", 10.0},
-        {11.5, 0.0, ".....", 11.5},
-        {12.0, 0.0, "....,", 12.0},
-        {15.0, 0.0, ".,/^`", 15.0},  // exactly 15 is not reset
+        {0.0, 0.0, ".,/^`", 0.0},         {3.0, 0.0, "^`*+_", 3.0},
+        {10.0, 0.0, ".....", 10.0},       {11.5, 0.0, ".....", 11.5},
+        {12.0, 0.0, "....,", 12.0},       {15.0, 0.0, ".,/^`", 15.0},  // exactly 15 is not reset
         {14.9, 0.5 / 18.0, ".,/^`", 0.0},  // carried past 15: window 15, phase restarts at 0
-        {1.0, 2.0, "_,...", 0.0},  // i = 37, window 7
+        {1.0, 2.0, "_,...", 0.0},          // i = 37, window 7
         {0.0, 0.0625, ",/^`*", 1.125},
     };
     for (const auto& c : cases) {

@@ -87,8 +87,7 @@ namespace
          5, 3, "\x1b[3;5H"},
         {"one on", [] { Put(1, 1, "ab", Color::Cyan); }, 4, 1, "\x1b[C"},
         {"n on", [] { Put(1, 1, "ab", Color::Cyan); }, 9, 1, "\x1b[6C"},
-        {"over known cells in the colour in force: written again", [] { Put(1, 1, "ab", Color::White); }, 5, 1,
-         "  "},
+        {"over known cells in the colour in force: written again", [] { Put(1, 1, "ab", Color::White); }, 5, 1, "  "},
         {"over known cells when writing them takes more",
          [] {
              Put(2, 1, "\xDB\xDB", Color::White);
@@ -106,8 +105,7 @@ namespace
         {"back", [] { Put(12, 10, "abcdefgh", Color::Cyan); }, 12, 10, "\x1b[8D"},
         {"back to a column", [] { Put(3, 10, "abcdefghijklmnopqrstuv", Color::Cyan); }, 3, 10, "\x1b[3G"},
         {"back to the first column", [] { Put(3, 10, "abcde", Color::Cyan); }, 1, 10, "\r"},
-        {"after a glyph in the window's last column",
-         [] { Put(30, 1, "a", Color::Cyan); }, 1, 2, "\x1b[2;1H"},
+        {"after a glyph in the window's last column", [] { Put(30, 1, "a", Color::Cyan); }, 1, 2, "\x1b[2;1H"},
         {"after a resize",
          [] {
              Put(1, 1, "ab", Color::Cyan);
@@ -253,7 +251,7 @@ TEST(Cp437, EveryByteIsAPrintableCharacter)
         const char* utf8;
     };
     const Case cases[] = {
-        {0x00, " "}, {0x07, "\u2022"}, {0x0A, "\u25D9"}, {0x1B, "\u2190"}, {'A', "A"},
+        {0x00, " "},      {0x07, "\u2022"}, {0x0A, "\u25D9"}, {0x1B, "\u2190"}, {'A', "A"},
         {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB0, "\u2591"}, {0xC4, "\u2500"}, {0xDB, "\u2588"},
         {0xE0, "\u03B1"}, {0xFA, "\u00B7"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
     };

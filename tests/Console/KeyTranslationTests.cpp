@@ -14,8 +14,14 @@ namespace
         std::size_t consumed;
     };
 
-    std::string Ext(char c) { return std::string("\xE0") + c; }
-    std::string Fn(int code) { return std::string(1, '\0') + static_cast<char>(code); }
+    std::string Ext(char c)
+    {
+        return std::string("\xE0") + c;
+    }
+    std::string Fn(int code)
+    {
+        return std::string(1, '\0') + static_cast<char>(code);
+    }
 
     template <std::size_t N>
     void ExpectTranslations(const Case (&cases)[N])
@@ -23,8 +29,8 @@ namespace
         for (const Case& c : cases)
         {
             std::string out;
-            const auto consumed = TranslateKeyBytes(reinterpret_cast<const unsigned char*>(c.in.data()), c.in.size(),
-                                                    c.final, out);
+            const auto consumed =
+                TranslateKeyBytes(reinterpret_cast<const unsigned char*>(c.in.data()), c.in.size(), c.final, out);
             const std::string where = testing::PrintToString(c.in) + (c.final ? " final" : "");
             EXPECT_EQ(out, c.out) << where;
             EXPECT_EQ(consumed, c.consumed) << where;
@@ -34,6 +40,7 @@ namespace
 
 TEST(KeyTranslation, SequencesBecomeConsoleBytePairs)
 {
+    // clang-format off
     const Case cases[] = {
         {"\x1b[A", false, Ext('H'), 3},
         {"\x1b[B", false, Ext('P'), 3},
@@ -60,11 +67,13 @@ TEST(KeyTranslation, SequencesBecomeConsoleBytePairs)
         {"\x1b[23~", false, Ext('\x85'), 5},
         {"\x1b[24~", false, Ext('\x86'), 5},
     };
+    // clang-format on
     ExpectTranslations(cases);
 }
 
 TEST(KeyTranslation, PlainBytesLoneEscapeAndCutSequences)
 {
+    // clang-format off
     const Case cases[] = {
         {"a", false, "a", 1},
         {"\x7f", false, "\b", 1},  // DEL is Backspace
@@ -85,6 +94,7 @@ TEST(KeyTranslation, PlainBytesLoneEscapeAndCutSequences)
         {"\x1b[1\x01", false, "\x01", 4},   // broken sequence: the stray byte survives
         {std::string("\x1b[") + std::string(40, '1'), false, "", 42},  // endless parameters are noise
     };
+    // clang-format on
     ExpectTranslations(cases);
 }
 
@@ -97,8 +107,8 @@ TEST(KeyTranslation, SplitReadsGiveTheSameKeysAsOneRead)
     {
         std::string pending = input.substr(0, cut);
         std::string out;
-        const auto used = TranslateKeyBytes(reinterpret_cast<const unsigned char*>(pending.data()), pending.size(),
-                                            false, out);
+        const auto used =
+            TranslateKeyBytes(reinterpret_cast<const unsigned char*>(pending.data()), pending.size(), false, out);
         pending = pending.substr(used) + input.substr(cut);
         TranslateKeyBytes(reinterpret_cast<const unsigned char*>(pending.data()), pending.size(), true, out);
         EXPECT_EQ(out, whole) << "cut at " << cut;

@@ -168,16 +168,17 @@ namespace capture
 
     inline void TerminalModel::Sequence(char final, const std::string& params)
     {
-        static const std::map<int, int> colours = {
-            {30, 0}, {34, 1}, {32, 2}, {36, 3}, {31, 4}, {35, 5}, {33, 6}, {37, 7},
-            {90, 8}, {94, 9}, {92, 10}, {96, 11}, {91, 12}, {95, 13}, {93, 14}, {97, 15}};
+        static const std::map<int, int> colours = {{30, 0},  {34, 1},  {32, 2},  {36, 3}, {31, 4},  {35, 5},
+                                                   {33, 6},  {37, 7},  {90, 8},  {94, 9}, {92, 10}, {96, 11},
+                                                   {91, 12}, {95, 13}, {93, 14}, {97, 15}};
         // Parameters as a terminal takes them: empty or 0 is the default of 1.
         std::vector<int> p;
         std::size_t at = 0;
         for (;;)
         {
             const std::size_t semicolon = params.find(';', at);
-            const std::string one = params.substr(at, semicolon == std::string::npos ? std::string::npos : semicolon - at);
+            const std::string one =
+                params.substr(at, semicolon == std::string::npos ? std::string::npos : semicolon - at);
             p.push_back(one.empty() ? 0 : std::atoi(one.c_str()));
             if (semicolon == std::string::npos)
                 break;
@@ -190,21 +191,11 @@ namespace capture
             row = n(0) - 1;
             column = n(1) - 1;
             break;
-        case 'A':
-            row -= n(0);
-            break;
-        case 'B':
-            row += n(0);
-            break;
-        case 'C':
-            column += n(0);
-            break;
-        case 'D':
-            column -= n(0);
-            break;
-        case 'G':
-            column = n(0) - 1;
-            break;
+        case 'A': row -= n(0); break;
+        case 'B': row += n(0); break;
+        case 'C': column += n(0); break;
+        case 'D': column -= n(0); break;
+        case 'G': column = n(0) - 1; break;
         case 'J':
             if (params == "2")
                 std::fill(cells_.begin(), cells_.end(), Shown{' ', -1});
@@ -222,9 +213,7 @@ namespace capture
             if (params != "?25")
                 faults.push_back("CSI " + params + final);
             return;
-        default:
-            faults.push_back("CSI " + params + final);
-            return;
+        default: faults.push_back("CSI " + params + final); return;
         }
         Clamp();
     }

@@ -105,8 +105,12 @@ TEST_F(AudioFileTest, SeekingIsBoundedByTheLength) {
     struct Case {
         unsigned asked, expected;
     };
-    const Case cases[] = {{0, 0}, {500, 500}, {length - 1, length - 1}, {length, length - 1},
-                          {length + 5000, length - 1}, {UINT_MAX, length - 1}};
+    const Case cases[] = {{0, 0},
+                          {500, 500},
+                          {length - 1, length - 1},
+                          {length, length - 1},
+                          {length + 5000, length - 1},
+                          {UINT_MAX, length - 1}};
     for (const Case& c : cases) {
         audio.SetPosition(&file, c.asked);
         EXPECT_EQ(audio.GetPosition(&file), c.expected) << c.asked;

@@ -67,8 +67,8 @@ TEST_F(AudioSystemTest, VolumeIsClampedAndReadBack) {
     struct Case {
         float asked, applied;
     };
-    const Case cases[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f},
-                          {0.0f, 0.0f}, {std::numeric_limits<float>::infinity(), 1.0f}};
+    const Case cases[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {0.5f, 0.5f},
+                          {1.0f, 1.0f}, {0.0f, 0.0f},  {std::numeric_limits<float>::infinity(), 1.0f}};
     for (const Case& c : cases) {
         EXPECT_EQ(audio.SetVolume(c.asked), c.applied) << c.asked;
         EXPECT_EQ(audio.GetVolume(), c.applied) << c.asked;
@@ -224,8 +224,7 @@ TEST(WaveCollectorTest, ParameterCallbacks) {
         float set;
         const char* text;
     };
-    for (const Case& c : {Case{1.0f, "100"}, Case{0.5f, "50"}, Case{0.0f, "0"}, Case{0.004f, "0"},
-                          Case{0.005f, "1"}}) {
+    for (const Case& c : {Case{1.0f, "100"}, Case{0.5f, "50"}, Case{0.0f, "0"}, Case{0.004f, "0"}, Case{0.005f, "1"}}) {
         ASSERT_EQ(WaveCollectorSetParameterFloatCallback(&dsp.state, 1, c.set), FMOD_OK);
         float value = -1.0f;
         char text[32] = "x";
@@ -245,8 +244,7 @@ TEST(WaveCollectorTest, ParameterCallbacks) {
 
     void* data = nullptr;
     unsigned int length = 0;
-    EXPECT_EQ(WaveCollectorGetParameterDataCallback(&dsp.state, 1, &data, &length, nullptr),
-              FMOD_ERR_INVALID_PARAM);
+    EXPECT_EQ(WaveCollectorGetParameterDataCallback(&dsp.state, 1, &data, &length, nullptr), FMOD_ERR_INVALID_PARAM);
     ASSERT_EQ(WaveCollectorGetParameterDataCallback(&dsp.state, 0, &data, &length, nullptr), FMOD_OK);
     EXPECT_EQ(data, dsp.record());
     EXPECT_EQ(length, sizeof(WaveCollectorState));

@@ -17,8 +17,8 @@ TEST(ComplexTest, ArithmeticTable) {
     const Case cases[] = {
         {'+', {1, 2}, {3, -5}, {4, -3}},
         {'-', {1, 2}, {3, -5}, {-2, 7}},
-        {'*', {1, 2}, {3, -5}, {13, 1}},   // (1+2i)(3-5i) = 3 - 5i + 6i + 10
-        {'*', {0, 1}, {0, 1}, {-1, 0}},    // i * i
+        {'*', {1, 2}, {3, -5}, {13, 1}},  // (1+2i)(3-5i) = 3 - 5i + 6i + 10
+        {'*', {0, 1}, {0, 1}, {-1, 0}},   // i * i
     };
     for (const Case& c : cases) {
         Complex r = c.op == '+' ? c.a + c.b : c.op == '-' ? c.a - c.b : c.a * c.b;
@@ -32,11 +32,10 @@ TEST(BitReverseTest, ReversesLowBits) {
         int value, bits, expected;
     };
     const Case cases[] = {
-        {6, 3, 3}, {1, 3, 4}, {0, 3, 0}, {7, 3, 7}, {3, 2, 3}, {1, 1, 1},
-        {5, 4, 10}, {1, 10, 512}, {0x155, 10, 0x2AA}, {1, 16, 1 << 15},
+        {6, 3, 3}, {1, 3, 4},  {0, 3, 0},    {7, 3, 7},          {3, 2, 3},
+        {1, 1, 1}, {5, 4, 10}, {1, 10, 512}, {0x155, 10, 0x2AA}, {1, 16, 1 << 15},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(BitReverse(c.value, c.bits), c.expected) << c.value << " over " << c.bits;
+    for (const Case& c : cases) EXPECT_EQ(BitReverse(c.value, c.bits), c.expected) << c.value << " over " << c.bits;
 }
 
 std::vector<std::complex<double>> NaiveDft(const std::vector<Complex>& x) {
@@ -44,8 +43,8 @@ std::vector<std::complex<double>> NaiveDft(const std::vector<Complex>& x) {
     std::vector<std::complex<double>> out(n);
     for (size_t m = 0; m < n; ++m)
         for (size_t k = 0; k < n; ++k)
-            out[m] += std::complex<double>(x[k].re, x[k].im) *
-                      std::polar(1.0, -2.0 * M_PI * double(m * k % n) / double(n));
+            out[m] +=
+                std::complex<double>(x[k].re, x[k].im) * std::polar(1.0, -2.0 * M_PI * double(m * k % n) / double(n));
     return out;
 }
 

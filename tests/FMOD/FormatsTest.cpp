@@ -17,9 +17,16 @@ TEST_F(FormatsTest, EachFormatOpensReportsItsLengthAndPlaysToItsEnd) {
     struct Case {
         const char *name, *codec;
     } cases[] = {
-        {"s16.wav", "-c:a pcm_s16le"}, {"f32.wav", "-c:a pcm_f32le"}, {"tone.flac", ""},
-        {"tone.mp3", "-c:a libmp3lame -b:a 128k"}, {"tone.ogg", "-c:a libvorbis"}, {"tone.opus", "-c:a libopus"},
-        {"tone.m4a", "-c:a aac"}, {"mono.wav", "-ac 1"}, {"rate44.flac", "-ar 44100"}, {"rate8.wav", "-ar 8000"},
+        {"s16.wav", "-c:a pcm_s16le"},
+        {"f32.wav", "-c:a pcm_f32le"},
+        {"tone.flac", ""},
+        {"tone.mp3", "-c:a libmp3lame -b:a 128k"},
+        {"tone.ogg", "-c:a libvorbis"},
+        {"tone.opus", "-c:a libopus"},
+        {"tone.m4a", "-c:a aac"},
+        {"mono.wav", "-ac 1"},
+        {"rate44.flac", "-ar 44100"},
+        {"rate8.wav", "-ar 8000"},
     };
     const double seconds = 2.0;
     for (const Case &c : cases) {

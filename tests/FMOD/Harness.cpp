@@ -137,7 +137,8 @@ bool MixerGate::Hold() {
     gHeld = false;
     gHold = true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!gHeld && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!gHeld && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return gHeld;
 }
 

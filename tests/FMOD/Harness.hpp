@@ -16,7 +16,7 @@ constexpr unsigned kBlock = 1024;
 constexpr double kRate = 48000.0;
 
 struct Tap {
-    std::vector<float> last;  // the latest block's input
+    std::vector<float> last;          // the latest block's input
     std::atomic<unsigned> blocks{0};  // read by the caller while the mixer runs
     unsigned length = 0;
     int channels = 0;

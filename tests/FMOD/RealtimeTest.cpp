@@ -166,7 +166,8 @@ TEST_F(RealtimeTest, ALostDeviceLeavesTheChannelPlayingOnTheSilentOutput) {
     // A loaded machine may be slow to schedule the silent output: wait for it, then check its pace.
     auto resumed = Clock::now();
     unsigned at = 1000;
-    while (at <= 1100 && Clock::now() < resumed + std::chrono::seconds(3)) at = PositionAfter(channel, std::chrono::milliseconds(20));
+    while (at <= 1100 && Clock::now() < resumed + std::chrono::seconds(3))
+        at = PositionAfter(channel, std::chrono::milliseconds(20));
     double wall = std::chrono::duration<double, std::milli>(Clock::now() - resumed).count();
     EXPECT_GT(at, 1100u) << "the silent output plays on";
     EXPECT_LT(at, 1000 + wall * 1.5 + 100) << "in real time";

@@ -57,7 +57,8 @@ TEST_F(SpectrumTest, ASinePeaksInItsBin) {
 }
 
 TEST_F(SpectrumTest, EachChannelShowsOnlyItsOwnTone) {
-    std::string path = fixtures::MakeAudio("split.wav", "aevalsrc=0.5*sin(2*PI*1000*t)|0.25*sin(2*PI*5000*t):s=48000:d=1");
+    std::string path =
+        fixtures::MakeAudio("split.wav", "aevalsrc=0.5*sin(2*PI*1000*t)|0.25*sin(2*PI*5000*t):s=48000:d=1");
     Play(Open(path));
     Mix(4);
     FMOD_DSP_PARAMETER_FFT *s = Spectrum();
@@ -84,7 +85,8 @@ TEST_F(SpectrumTest, SilenceBeforeAnythingPlaysAndTheWindowSizeSetsTheBins) {
 
     ASSERT_EQ(fft->setParameterInt(FMOD_DSP_FFT_WINDOWSIZE, 512), FMOD_OK);
     EXPECT_EQ(Spectrum()->length, 256);
-    for (int bad : {0, 100, 3000, 32768}) EXPECT_EQ(fft->setParameterInt(FMOD_DSP_FFT_WINDOWSIZE, bad), FMOD_ERR_INVALID_PARAM);
+    for (int bad : {0, 100, 3000, 32768})
+        EXPECT_EQ(fft->setParameterInt(FMOD_DSP_FFT_WINDOWSIZE, bad), FMOD_ERR_INVALID_PARAM);
     EXPECT_EQ(fft->setParameterInt(FMOD_DSP_FFT_WINDOWTYPE, 99), FMOD_ERR_INVALID_PARAM);
     void *data = nullptr;
     EXPECT_EQ(fft->getParameterData(0, &data, nullptr, nullptr, 0), FMOD_ERR_INVALID_PARAM);

@@ -23,8 +23,8 @@ namespace {
 class CorruptHeader : public fmodtest::Harness {
 protected:
     FMOD_RESULT open(uint32_t rate) {
-        const std::string path = wav::Write("rate-" + std::to_string(rate) + ".wav", 1, rate, 16,
-                                            std::string(400000, '\x10'));
+        const std::string path =
+            wav::Write("rate-" + std::to_string(rate) + ".wav", 1, rate, 16, std::string(400000, '\x10'));
         FMOD::Sound* sound = nullptr;
         const FMOD_RESULT result = system->createStream(path.c_str(), FMOD_DEFAULT, nullptr, &sound);
         if (sound) sound->release();
@@ -69,10 +69,10 @@ TEST_F(CorruptHeader, EveryChannelCountWithoutAMaskPlaysOnBothSides) {
         sound->release();
     }
     FMOD::Sound* sound = nullptr;
-    EXPECT_EQ(system->createStream(wav::Write("channels-65.wav", 1, 48000, 16, std::string(65 * 2 * 480, '\x10'), 65)
-                                       .c_str(),
-                                   FMOD_DEFAULT, nullptr, &sound),
-              FMOD_ERR_FORMAT);
+    EXPECT_EQ(
+        system->createStream(wav::Write("channels-65.wav", 1, 48000, 16, std::string(65 * 2 * 480, '\x10'), 65).c_str(),
+                             FMOD_DEFAULT, nullptr, &sound),
+        FMOD_ERR_FORMAT);
 }
 
 // What opening and playing a file cost, measured in a process of its own so that its peak

@@ -30,13 +30,14 @@ std::string floatWavWith(const std::string& name, uint32_t badSample) {
         std::memcpy(&bits, &tone, sizeof bits);
         samples[i] = i % 3 ? bits : badSample;
     }
-    return wav::Write(name, 3, 48000, 32, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4));
+    return wav::Write(name, 3, 48000, 32,
+                      std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4));
 }
 
 struct Case {
     const char* name;
     std::string configText;
-    const char* keys;  // DJ commands before the check: + volume up, - volume down
+    const char* keys;    // DJ commands before the check: + volume up, - volume down
     uint32_t badSample;  // 0: a clean sine
 };
 
@@ -49,8 +50,8 @@ protected:
 
 TEST_P(NonFiniteSound, NeverReachesThePictures) {
     const Case& c = GetParam();
-    const std::string path = c.badSample ? floatWavWith(std::string(c.name) + ".wav", c.badSample)
-                                         : fixtures::MakeSine("clean.wav", 440, 2);
+    const std::string path =
+        c.badSample ? floatWavWith(std::string(c.name) + ".wav", c.badSample) : fixtures::MakeSine("clean.wav", 440, 2);
     for (const char* visualizer : {"waveform", "spectrum"}) {
         SCOPED_TRACE(visualizer);
         auto song = std::make_unique<AudioFile>(path);
@@ -73,13 +74,13 @@ TEST_P(NonFiniteSound, NeverReachesThePictures) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, NonFiniteSound,
-    ::testing::Values(Case{"nan_samples", "", "", 0x7fc00000u}, Case{"infinite_samples", "", "", 0x7f800000u},
-                      Case{"huge_samples", "", "", 0x7149f2cau},
-                      Case{"nan_volume", "VolumeDefault=nan\n", "", 0},
-                      Case{"nan_volume_step", "VolumeChangeAmount=nan\n", "+", 0},
-                      Case{"infinite_volume_step", "VolumeChangeAmount=inf\n", "-+", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, NonFiniteSound,
+                         ::testing::Values(Case{"nan_samples", "", "", 0x7fc00000u},
+                                           Case{"infinite_samples", "", "", 0x7f800000u},
+                                           Case{"huge_samples", "", "", 0x7149f2cau},
+                                           Case{"nan_volume", "VolumeDefault=nan\n", "", 0},
+                                           Case{"nan_volume_step", "VolumeChangeAmount=nan\n", "+", 0},
+                                           Case{"infinite_volume_step", "VolumeChangeAmount=inf\n", "-+", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -145,8 +145,7 @@ TEST_F(FileMapping, RefusesBlocksThatOthersCouldReach) {
     };
     const std::vector<Case> cases = {
         {"a link in place of the block",
-         [](const std::string& d) { ASSERT_EQ(symlink((d + "/target").c_str(), (d + "/block").c_str()), 0); },
-         "block"},
+         [](const std::string& d) { ASSERT_EQ(symlink((d + "/target").c_str(), (d + "/block").c_str()), 0); }, "block"},
         {"a second name of another file",
          [](const std::string& d) {
              std::ofstream(d + "/target") << "x";
@@ -210,7 +209,8 @@ TEST_F(FileMapping, FallsBackToAFolderOfTheUserUnderTmp) {
 
 TEST_F(FileMapping, RejectsCallsItCannotServe) {
     EXPECT_EQ(CreateFileMappingA(nullptr, nullptr, PAGE_READWRITE, 0, 8, "block"), nullptr) << "a file-backed mapping";
-    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, 0x40, 0, 8, "block"), nullptr) << "an unknown protection";
+    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, 0x40, 0, 8, "block"), nullptr)
+        << "an unknown protection";
     EXPECT_EQ(Create("block", 0), nullptr) << "a new block of no size";
     EXPECT_EQ(Create(nullptr, 8), nullptr) << "a nameless block";
 

@@ -17,12 +17,29 @@ namespace {
 
 const std::map<std::string, std::vector<std::string>> textSeeds = {
     {"config_line",
-     {"VolumeDefault=0.5", "VolumeDefault =0.5", "VolumeDefault= 0.5", "volumedefault=0.5",
-      "VolumeDefault=0.5xyz", "VolumeDefault=", "VolumeChangeAmount=1e-3", "VolumeDefault=nan",
-      "VolumeDefault=-inf", "VolumeDefault=1e39", "DJChannelCount=abc", "DJChannelCount=-1",
-      "DJChannelCount=4294967296", "DJLooping=true", "DJLooping=2", "DJLooping=0.9", "DJOverlayAlwaysOn=+1",
-      "SkipForwardSeconds=7.9", "SkipBackwardSeconds=+7", "DJPerLoopSleepMS: 5",
-      "DJVisualizerID=  spectrum\t", "DJOverlayID=a=b", "DJOverlayID:\r"}},
+     {"VolumeDefault=0.5",
+      "VolumeDefault =0.5",
+      "VolumeDefault= 0.5",
+      "volumedefault=0.5",
+      "VolumeDefault=0.5xyz",
+      "VolumeDefault=",
+      "VolumeChangeAmount=1e-3",
+      "VolumeDefault=nan",
+      "VolumeDefault=-inf",
+      "VolumeDefault=1e39",
+      "DJChannelCount=abc",
+      "DJChannelCount=-1",
+      "DJChannelCount=4294967296",
+      "DJLooping=true",
+      "DJLooping=2",
+      "DJLooping=0.9",
+      "DJOverlayAlwaysOn=+1",
+      "SkipForwardSeconds=7.9",
+      "SkipBackwardSeconds=+7",
+      "DJPerLoopSleepMS: 5",
+      "DJVisualizerID=  spectrum\t",
+      "DJOverlayID=a=b",
+      "DJOverlayID:\r"}},
     {"config_text",
      {"VolumeDefault: 0.9\r\nVolumeChangeAmount: 0.1\r\nDJLooping: 1\r\nDJOverlayAlwaysOn: 0\r\n"
       "DJPerLoopSleepMS: 0\r\nSkipForwardSeconds: 15\r\nSkipBackwardSeconds: 15\r\nDJChannelCount: 10\r\n"
@@ -36,9 +53,8 @@ const std::map<std::string, std::vector<std::string>> textSeeds = {
     // First byte: the size of each read, less one (modulo 16).
     {"key_bytes",
      {"\x00\x1b[A", "\x01\x1b[B\x1b[C\x1b[D", "\x02\x1bOA", "\x00\x1bOP", "\x03\x1b[H\x1b[F",
-      "\x04\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "\x02\x1b[15~\x1b[17~\x1b[24~", "\x01\x1b[[A\x1b[[E",
-      "\x03\x1b[1;5C", "\x00\x1b", "\x01\x1b\x1b[A", "\x00q\x7f", "\x00\x1bx", "\x0f/tmp/a b.mp3",
-      "\x00\xe0H"}},
+      "\x04\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "\x02\x1b[15~\x1b[17~\x1b[24~", "\x01\x1b[[A\x1b[[E", "\x03\x1b[1;5C",
+      "\x00\x1b", "\x01\x1b\x1b[A", "\x00q\x7f", "\x00\x1bx", "\x0f/tmp/a b.mp3", "\x00\xe0H"}},
     {"dropped_path",
      {"\"C:\\My Music\\a.mp3\"", "\\\"C:\\a b.mp3\\\"", "\"\"", "\"", "\\\"", "\xe0H", "'/home/u/a b.mp3' ",
       "/tmp/a.mp3", "'it'\\''s.mp3'", "file:///tmp/x%20y.mp3"}},
@@ -48,9 +64,13 @@ const std::map<std::string, std::vector<std::string>> textSeeds = {
 // Tiny files of each container the player is likely to meet, so the fuzzer starts inside the decoders.
 void writeAudioSeeds(const fs::path& folder) {
     const std::vector<std::pair<std::string, std::string>> formats = {
-        {"seed.wav", "-ac 1 -ar 8000 -c:a pcm_s16le"}, {"seed-float.wav", "-ac 2 -ar 8000 -c:a pcm_f32le"}, {"seed.mp3", "-ac 1 -ar 8000 -b:a 8k"},
-        {"seed.flac", "-ac 1 -ar 8000"},                {"seed.ogg", "-ac 1 -ar 8000 -c:a libvorbis -q:a 0"},
-        {"seed.opus", "-ac 1 -ar 8000 -b:a 6k"},        {"seed.m4a", "-ac 1 -ar 8000 -c:a aac -b:a 8k"},
+        {"seed.wav", "-ac 1 -ar 8000 -c:a pcm_s16le"},
+        {"seed-float.wav", "-ac 2 -ar 8000 -c:a pcm_f32le"},
+        {"seed.mp3", "-ac 1 -ar 8000 -b:a 8k"},
+        {"seed.flac", "-ac 1 -ar 8000"},
+        {"seed.ogg", "-ac 1 -ar 8000 -c:a libvorbis -q:a 0"},
+        {"seed.opus", "-ac 1 -ar 8000 -b:a 6k"},
+        {"seed.m4a", "-ac 1 -ar 8000 -c:a aac -b:a 8k"},
     };
     for (const auto& [name, args] : formats) {
         // Some Debian builds lack an encoder; the other formats still make a corpus.

@@ -45,8 +45,7 @@ void checkSpectrum(FMOD::DSP* fft) {
     void* data = nullptr;
     unsigned length = 0;
     char text[1024];
-    if (fft->getParameterData(FMOD_DSP_FFT_SPECTRUMDATA, &data, &length, text, sizeof text) != FMOD_OK || !data)
-        return;
+    if (fft->getParameterData(FMOD_DSP_FFT_SPECTRUMDATA, &data, &length, text, sizeof text) != FMOD_OK || !data) return;
     const auto* spectrum = static_cast<const FMOD_DSP_PARAMETER_FFT*>(data);
     for (int c = 0; c < spectrum->numchannels; ++c)
         for (int k = 0; k < spectrum->length; ++k)

@@ -90,9 +90,9 @@ TEST_F(SingleInstance, PathThatDoesNotFitIsNotHandedOver) {
         SCOPED_TRACE(path.size());
         EXPECT_EXIT(Start({"murmurgraph", path}).Check(), ::testing::ExitedWithCode(1),
                     "^Murmurgraph is already running, but the path is too long to hand off to it\\.\n");
-        EXPECT_TRUE(std::all_of(running.Arguments()->Get(), running.Arguments()->Get() + 512,
-                                [](char c) { return c == 0; }))
-            << "the running instance's block was touched";
+        EXPECT_TRUE(std::all_of(running.Arguments()->Get(), running.Arguments()->Get() + 512, [](char c) {
+            return c == 0;
+        })) << "the running instance's block was touched";
     }
 }
 

@@ -278,7 +278,7 @@ std::string loadInChild(const std::string& folder, bool asShutOutUser) {
 struct StatSnapshot {
     mode_t type;
     off_t size;
-    std::string bytes;  // of a regular file
+    std::string bytes;   // of a regular file
     std::string target;  // of a link
 };
 

@@ -113,7 +113,8 @@ protected:
     }
     // Constant samples of 0.5, so every value the visualizer gets can be checked.
     static const std::string& constantSong() {
-        static const std::string path = fixtures::MakeAudio("constant.wav", "aevalsrc=0.5|0.5:s=48000:d=5", "-c:a pcm_f32le");
+        static const std::string path =
+            fixtures::MakeAudio("constant.wav", "aevalsrc=0.5|0.5:s=48000:d=5", "-c:a pcm_f32le");
         return path;
     }
 

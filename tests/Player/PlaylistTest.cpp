@@ -69,21 +69,11 @@ TEST_F(PlaylistTest, MovesThroughTheListAndCountsNotices) {
         int notices;
         bool hasCurrent;
     } cases[] = {
-        {"", true, 0, 0, 0, false},
-        {"NP", true, 0, 0, 0, false},
-        {"A", true, 0, 0, 1, true},
-        {"NA", true, 3, 3, 2, true},
-        {"N", true, 3, 0, 1, true},
-        {"N", true, 1, 0, 1, true},
-        {"N", false, 3, 3, 0, false},
-        {"NN", false, 3, 3, 0, false},
-        {"NNA", false, 3, 3, 1, true},
-        {"NP", false, 3, 2, 1, true},
-        {"NNP", false, 3, 2, 1, true},
-        {"R", true, 3, 2, 0, true},
-        {"E", true, 3, 1, 1, true},
-        {"NE", true, 3, 2, 2, true},
-        {"PE", false, 2, 0, 1, true},
+        {"", true, 0, 0, 0, false},   {"NP", true, 0, 0, 0, false},  {"A", true, 0, 0, 1, true},
+        {"NA", true, 3, 3, 2, true},  {"N", true, 3, 0, 1, true},    {"N", true, 1, 0, 1, true},
+        {"N", false, 3, 3, 0, false}, {"NN", false, 3, 3, 0, false}, {"NNA", false, 3, 3, 1, true},
+        {"NP", false, 3, 2, 1, true}, {"NNP", false, 3, 2, 1, true}, {"R", true, 3, 2, 0, true},
+        {"E", true, 3, 1, 1, true},   {"NE", true, 3, 2, 2, true},   {"PE", false, 2, 0, 1, true},
         {"NP", true, 1, 0, 2, true},
     };
     for (const auto& c : cases) {
@@ -98,14 +88,14 @@ TEST_F(PlaylistTest, MovesThroughTheListAndCountsNotices) {
         owner.seen.clear();
         for (const char* step = c.steps; *step; ++step) {
             switch (*step) {
-                case 'A': addSongs(1); break;
-                case 'N': list.Next(); break;
-                case 'P': list.Previous(audio); break;
-                case 'R':
-                case 'E':
-                    audio.SetPosition(list.Current(), *step == 'R' ? 3001 : 3000);
-                    list.Previous(audio);
-                    break;
+            case 'A': addSongs(1); break;
+            case 'N': list.Next(); break;
+            case 'P': list.Previous(audio); break;
+            case 'R':
+            case 'E':
+                audio.SetPosition(list.Current(), *step == 'R' ? 3001 : 3000);
+                list.Previous(audio);
+                break;
             }
         }
         EXPECT_EQ(c.index, list.Index());

@@ -18,8 +18,8 @@ std::string MakeAudio(const std::string& name, const std::string& source, const 
 
 // MakeAudio with a sine of the given frequency, length and amplitude (0..1) on both channels at
 // 48 kHz; codecArgs are MakeAudio's args (e.g. "-c:a pcm_f32le").
-std::string MakeSine(const std::string& name, double frequencyHz, double seconds,
-                     double amplitude = 0.5, const std::string& codecArgs = "");
+std::string MakeSine(const std::string& name, double frequencyHz, double seconds, double amplitude = 0.5,
+                     const std::string& codecArgs = "");
 
 // Writes the bytes to TempDir()/name and returns the path.
 std::string WriteFile(const std::string& name, const std::string& bytes);

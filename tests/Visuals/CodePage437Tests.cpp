@@ -20,7 +20,11 @@ TEST(CodePage437, ConvertsWhatTheCodePageHas) {
         {"greek and maths", "\xCF\x80 \xE2\x88\x9E \xC2\xB1 \xC3\x9F", "\xE3 \xEC \xF1 \xE1"},
         {"box drawing", "\xE2\x95\x90\xE2\x96\x88\xE2\x96\xA0", "\xCD\xDB\xFE"},
         {"pictures of the low bytes", "\xE2\x99\xAA\xE2\x98\xBA\xE2\x8C\x82", "\x0D\x01\x7F"},
-        {"no-break space", "a\xC2\xA0" "b", "a\xFF" "b"},
+        {"no-break space",
+         "a\xC2\xA0"
+         "b",
+         "a\xFF"
+         "b"},
         {"not in the code page", "\xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC \xC3\xB8", "? ?? ?"},
         {"four-byte character", "x\xF0\x9F\x8E\xB5y", "x?y"},
     };
@@ -37,7 +41,10 @@ TEST(CodePage437, EachMalformedSequenceBecomesQuestionMarks) {
     };
     const Case cases[] = {
         {"latin-1 byte", "Bj\xF6rk", "Bj?rk"},
-        {"stray continuation", "a\x80" "b", "a?b"},
+        {"stray continuation",
+         "a\x80"
+         "b",
+         "a?b"},
         {"truncated at the end", "ab\xE2\x99", "ab?"},
         {"broken by a plain byte", "\xC3(", "?("},
         {"overlong", "\xC0\xAF\xE0\x80\xAF", "?????"},

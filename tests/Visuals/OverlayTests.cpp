@@ -82,9 +82,9 @@ TEST_F(DefaultOverlayTest, FadesThroughGreyAndStopsAt1890Ms) {
         Color color;
     };
     const Case cases[] = {
-        {0, true, Color::White},       {1679, true, Color::White},    {1680, true, Color::Gray},
-        {1784, true, Color::Gray},     {1785, true, Color::DarkGray}, {1889, true, Color::DarkGray},
-        {1890, false, Color::Black},   {50000, false, Color::Black},
+        {0, true, Color::White},     {1679, true, Color::White},    {1680, true, Color::Gray},
+        {1784, true, Color::Gray},   {1785, true, Color::DarkGray}, {1889, true, Color::DarkGray},
+        {1890, false, Color::Black}, {50000, false, Color::Black},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
@@ -92,7 +92,7 @@ TEST_F(DefaultOverlayTest, FadesThroughGreyAndStopsAt1890Ms) {
         if (c.drawn) {
             EXPECT_EQ(probe::At(3, 26).glyph, 'V');
             EXPECT_EQ(probe::At(3, 26).color, c.color);
-            EXPECT_EQ(probe::At(8, 27).color, c.color);  // the song name
+            EXPECT_EQ(probe::At(8, 27).color, c.color);   // the song name
             EXPECT_EQ(probe::At(31, 28).color, c.color);  // the time text
         } else {
             EXPECT_EQ(probe::CountDrawn(), 0);
@@ -160,15 +160,11 @@ TEST_F(DefaultOverlayTest, PositionBarAndTime) {
         const char* time;
     };
     const Case cases[] = {
-        {83500, 245000, 7, "00:01:23 / 00:04:05"},
-        {0, 1000, 0, "00:00:00 / 00:00:01"},
-        {150000, 300000, 10, "00:02:30 / 00:05:00"},
-        {296251, 300000, 20, "00:04:56 / 00:05:00"},
+        {83500, 245000, 7, "00:01:23 / 00:04:05"},   {0, 1000, 0, "00:00:00 / 00:00:01"},
+        {150000, 300000, 10, "00:02:30 / 00:05:00"}, {296251, 300000, 20, "00:04:56 / 00:05:00"},
         {1500, 1000, 20, "00:00:01 / 00:00:01"},  // past the end: full, not past the bracket
-        {5000, 0, 20, "00:00:05 / 00:00:00"},
-        {0, 0, 0, "00:00:00 / 00:00:00"},
-        {0, 360000000, 0, "00:00:00 / 100:00:00"},
-        {4294967295u, 4294967295u, 20, "1193:02:47 / 1193:02:47"},
+        {5000, 0, 20, "00:00:05 / 00:00:00"},        {0, 0, 0, "00:00:00 / 00:00:00"},
+        {0, 360000000, 0, "00:00:00 / 100:00:00"},   {4294967295u, 4294967295u, 20, "1193:02:47 / 1193:02:47"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);

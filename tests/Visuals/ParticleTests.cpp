@@ -177,7 +177,7 @@ TEST(VisualizerParticle, MeanOfTheFirstEightSamplesPlacesTheEmittersAndSetsTheIn
     };
     // A 79-column canvas: the centre is 39.5 and the push is 79 / 2.3 per unit of mean.
     const Case cases[] = {
-        {0.0f, 39.5f, 39.5f, 100},     {0.125f, 43.7935f, 35.2065f, 50}, {0.25f, 48.0870f, 30.9130f, 0},
+        {0.0f, 39.5f, 39.5f, 100},         {0.125f, 43.7935f, 35.2065f, 50},   {0.25f, 48.0870f, 30.9130f, 0},
         {0.375f, 52.3804f, 26.6196f, -50}, {-0.125f, 35.2065f, 43.7935f, 150},
     };
     for (const Case& c : cases) {

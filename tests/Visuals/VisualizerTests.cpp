@@ -221,8 +221,7 @@ TEST(VisualizerWaveformLite, BandIsCentredAndClippedToTheWidth) {
         std::vector<float> data(1024, 0.0f);
         lite.Draw(data.data(), true);
         EXPECT_EQ(probe::CountDrawn(), c.lastColumn - c.firstColumn + 1);
-        EXPECT_EQ(probe::Row(15, c.firstColumn, c.lastColumn),
-                  std::string(c.lastColumn - c.firstColumn + 1, 'o'));
+        EXPECT_EQ(probe::Row(15, c.firstColumn, c.lastColumn), std::string(c.lastColumn - c.firstColumn + 1, 'o'));
         EXPECT_EQ(probe::At(c.firstColumn, 15).color, Color::Blue);
     }
 }

@@ -44,15 +44,10 @@ TEST_F(CanvasTest, DrawCharBoundsOn79By25)
         std::vector<int> cells;
     };
     const Case cases[] = {
-        {0, 5, {}},          // lower bounds are strict
-        {5, 0, {}},
-        {1, 1, {80}},
-        {78, 24, {1974}},    // the last cell
-        {79, 24, {}},
-        {5, 25, {}},
-        {0.5f, 3.0f, {237}}, // fractions below 1 pass and truncate to column 0
-        {-0.5f, 3.0f, {}},
-        {NAN, 3.0f, {}},
+        {0, 5, {}},                                               // lower bounds are strict
+        {5, 0, {}},        {1, 1, {80}},    {78, 24, {1974}},     // the last cell
+        {79, 24, {}},      {5, 25, {}},     {0.5f, 3.0f, {237}},  // fractions below 1 pass and truncate to column 0
+        {-0.5f, 3.0f, {}}, {NAN, 3.0f, {}},
     };
     for (const Case& c : cases)
     {
@@ -81,12 +76,12 @@ TEST_F(CanvasTest, DrawStringIsDrawnWholeOrNotAtAll)
         std::vector<int> cells;
     };
     const Case cases[] = {
-        {"abc", 0, 0, {0, 1, 2}},        // inclusive lower bounds
-        {"abc", 77, 0, {77, 78, 79}},    // wraps into column 0 of row 1
-        {"abc", 79, 0, {79, 80, 81}},    // x equal to the width starts the next row
-        {"abc", 76, 24, {}},             // its last character would be the last cell
+        {"abc", 0, 0, {0, 1, 2}},      // inclusive lower bounds
+        {"abc", 77, 0, {77, 78, 79}},  // wraps into column 0 of row 1
+        {"abc", 79, 0, {79, 80, 81}},  // x equal to the width starts the next row
+        {"abc", 76, 24, {}},           // its last character would be the last cell
         {"abc", 75, 24, {1971, 1972, 1973}},
-        {"abc", 0, 25, {}},              // y equal to the height lies past the grid
+        {"abc", 0, 25, {}},  // y equal to the height lies past the grid
         {"", 3, 3, {}},
         {"abc", -1, 3, {}},
         {"abc", 3, -0.5f, {}},

@@ -46,10 +46,7 @@ namespace
             return out.Stop();
         }
 
-        std::vector<Write> Frame(const std::function<void()>& draw)
-        {
-            return terminal.Feed(FrameBytes(draw));
-        }
+        std::vector<Write> Frame(const std::function<void()>& draw) { return terminal.Feed(FrameBytes(draw)); }
 
         capture::TerminalModel terminal;
 
@@ -219,10 +216,10 @@ namespace
                   : shown.glyph == static_cast<unsigned char>(cell.glyph) &&
                         shown.attribute == static_cast<int>(cell.color))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "shows 0x" << std::hex << int(shown.glyph) << std::dec << " in "
-                                             << shown.attribute << " for 0x" << std::hex
-                                             << int(static_cast<unsigned char>(cell.glyph)) << std::dec << " in "
-                                             << static_cast<int>(cell.color);
+        return ::testing::AssertionFailure()
+               << "shows 0x" << std::hex << int(shown.glyph) << std::dec << " in " << shown.attribute << " for 0x"
+               << std::hex << int(static_cast<unsigned char>(cell.glyph)) << std::dec << " in "
+               << static_cast<int>(cell.color);
     }
 }
 

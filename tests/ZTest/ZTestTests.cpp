@@ -26,12 +26,8 @@ TEST(ApproxEqual, FloatToleranceIsStrictAndTenTimesTheDoubleOne)
         bool equal;
     };
     const Case cases[] = {
-        {1.0f, 1.0005f, true},
-        {1.0f, 0.9995f, true},
-        {1.0f, 1.001f, false},
-        {1.0f, 0.999f, false},
-        {NAN, NAN, false},
-        {1.0f, NAN, false},
+        {1.0f, 1.0005f, true}, {1.0f, 0.9995f, true}, {1.0f, 1.001f, false},
+        {1.0f, 0.999f, false}, {NAN, NAN, false},     {1.0f, NAN, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZTest::ApproxEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
@@ -45,12 +41,8 @@ TEST(ApproxEqual, DoubleBoundsAreStrict)
         bool equal;
     };
     const Case cases[] = {
-        {1.0, 1.00005, true},
-        {1.0, 1.00006, false},
-        {1.0, 1.0001, false},
-        {1.0, 0.99995, true},
-        {0.0, 0.00006, false},
-        {1.0, std::nan(""), false},
+        {1.0, 1.00005, true}, {1.0, 1.00006, false}, {1.0, 1.0001, false},
+        {1.0, 0.99995, true}, {0.0, 0.00006, false}, {1.0, std::nan(""), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZTest::ApproxEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;

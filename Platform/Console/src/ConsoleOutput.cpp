@@ -243,26 +243,13 @@ namespace
     {
         switch (leg.way)
         {
-        case Along::Stay:
-            break;
-        case Along::Forward:
-            PutStep(to - from, 'C');
-            break;
-        case Along::Rewrite:
-            PutRewrite(row, from, to);
-            break;
-        case Along::Backspace:
-            PutRepeated('\b', from - to);
-            break;
-        case Along::Back:
-            PutStep(from - to, 'D');
-            break;
-        case Along::Column:
-            PutStep(to + 1, 'G');
-            break;
-        case Along::Return:
-            putc_unlocked('\r', stdout);
-            break;
+        case Along::Stay: break;
+        case Along::Forward: PutStep(to - from, 'C'); break;
+        case Along::Rewrite: PutRewrite(row, from, to); break;
+        case Along::Backspace: PutRepeated('\b', from - to); break;
+        case Along::Back: PutStep(from - to, 'D'); break;
+        case Along::Column: PutStep(to + 1, 'G'); break;
+        case Along::Return: putc_unlocked('\r', stdout); break;
         case Along::ReturnRewrite:
             putc_unlocked('\r', stdout);
             PutRewrite(row, 0, to);
@@ -315,7 +302,12 @@ namespace
         const int vertical = rows == 0 ? 0 : rows > 0 ? DownBytes(rows, cursorColumn) : StepBytes(-rows);
         const Leg along = AlongRow(row, cursorColumn, column);
         int best = AbsoluteBytes(column, row);
-        enum { Absolute, Vertical, Lines } way = Absolute;
+        enum
+        {
+            Absolute,
+            Vertical,
+            Lines
+        } way = Absolute;
         if (vertical + along.bytes < best)
         {
             best = vertical + along.bytes;
@@ -330,9 +322,7 @@ namespace
         }
         switch (way)
         {
-        case Absolute:
-            PutAbsolute(column, row);
-            break;
+        case Absolute: PutAbsolute(column, row); break;
         case Vertical:
             if (rows > 0)
                 PutDown(rows, cursorColumn);
@@ -492,7 +482,7 @@ int ConsoleSystem(const char* command)
         return -1;
     ConsoleLayerInit();
     TakeLostState();
-    PutText("\033[H"    // cursor home
+    PutText("\033[H"     // cursor home
             "\033[2J");  // erase screen
     ConsolePictureShown();
     cursorColumn = 0;

@@ -9,9 +9,9 @@ namespace
 
     enum class Parse
     {
-        Done,        // sequence consumed (and translated when known)
-        Incomplete,  // the input ends inside it
-        NotSequence, // ESC followed by a byte that starts no sequence
+        Done,         // sequence consumed (and translated when known)
+        Incomplete,   // the input ends inside it
+        NotSequence,  // ESC followed by a byte that starts no sequence
     };
 
     void Pair(std::string& out, unsigned char first, unsigned char second)
@@ -52,15 +52,26 @@ namespace
     {
         switch (number)
         {
-        case 1: case 7: Pair(out, kExtended, 'G'); break;
+        case 1:
+        case 7: Pair(out, kExtended, 'G'); break;
         case 2: Pair(out, kExtended, 'R'); break;
         case 3: Pair(out, kExtended, 'S'); break;
-        case 4: case 8: Pair(out, kExtended, 'O'); break;
+        case 4:
+        case 8: Pair(out, kExtended, 'O'); break;
         case 5: Pair(out, kExtended, 'I'); break;
         case 6: Pair(out, kExtended, 'Q'); break;
-        case 11: case 12: case 13: case 14: case 15: FunctionKey(out, number - 10); break;
-        case 17: case 18: case 19: case 20: case 21: FunctionKey(out, number - 11); break;
-        case 23: case 24: FunctionKey(out, number - 12); break;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: FunctionKey(out, number - 10); break;
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: FunctionKey(out, number - 11); break;
+        case 23:
+        case 24: FunctionKey(out, number - 12); break;
         default: break;
         }
     }

@@ -25,8 +25,8 @@ namespace
     };
     Input input = Input::Unknown;
 
-    std::string raw;      // bytes read but not yet translated
-    std::string keys;     // translated bytes not yet taken
+    std::string raw;   // bytes read but not yet translated
+    std::string keys;  // translated bytes not yet taken
     std::size_t taken = 0;
     // Where _kbhit reports nothing once, so the poller sees the keys before it
     // in a poll of their own.
@@ -59,8 +59,8 @@ namespace
             taken = 0;
             pollEnd = kNoPollEnd;
         }
-        const std::size_t used = TranslateKeyBytes(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
-                                                   final, keys);
+        const std::size_t used =
+            TranslateKeyBytes(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), final, keys);
         raw.erase(0, used);
     }
 

@@ -45,8 +45,8 @@ namespace
     constexpr int kWaited[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
     // Every other signal that ends the process by default and is not a fault,
     // and the continue after a stop; the real-time signals join them.
-    constexpr int kPassedOn[] = {SIGPIPE, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                                 SIGXFSZ, SIGIO,   SIGSTKFLT, SIGPWR,  SIGCONT};
+    constexpr int kPassedOn[] = {SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,
+                                 SIGXCPU, SIGXFSZ, SIGIO,   SIGSTKFLT, SIGPWR,    SIGCONT};
     // Faults, restored from in the handler itself.
     constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
     std::atomic<ConsoleSignalHandler> handlers[sizeof kWaited / sizeof kWaited[0]];
@@ -64,7 +64,8 @@ namespace
 
     void OpenTerminalOut()
     {
-        struct stat status{};
+        struct stat status
+        {};
         if (fstat(STDOUT_FILENO, &status) != 0 || !(S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)))
             return;  // a file takes its bytes at once
         // A flag set on descriptor 1 would be the shell's too.
@@ -173,10 +174,12 @@ namespace
     // A disposition of SIG_IGN found at start-up (nohup, background jobs) is kept.
     void CatchUnlessIgnored(int signal)
     {
-        struct sigaction current{};
+        struct sigaction current
+        {};
         if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
             return;
-        struct sigaction action{};
+        struct sigaction action
+        {};
         action.sa_handler = OnWaitedSignal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
@@ -314,12 +317,14 @@ namespace
 
         for (int s : kFatal)
         {
-            struct sigaction current{};
+            struct sigaction current
+            {};
             // Leave handlers of sanitizers and debuggers alone.
             if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
                 !(current.sa_flags & SA_SIGINFO))
             {
-                struct sigaction action{};
+                struct sigaction action
+                {};
                 action.sa_handler = OnFatalSignal;
                 action.sa_flags = SA_RESETHAND | SA_NODEFER;
                 sigemptyset(&action.sa_mask);

@@ -52,9 +52,9 @@ enum FMOD_DSP_TYPE {
 
 // Parameters of the FFT DSP.
 enum FMOD_DSP_FFT {
-    FMOD_DSP_FFT_WINDOWSIZE = 0,   // int: 128 .. 16384, a power of two; 2048 at creation
-    FMOD_DSP_FFT_WINDOWTYPE = 1,   // int: FMOD_DSP_FFT_WINDOW; Hamming at creation
-    FMOD_DSP_FFT_SPECTRUMDATA = 2, // data: FMOD_DSP_PARAMETER_FFT
+    FMOD_DSP_FFT_WINDOWSIZE = 0,    // int: 128 .. 16384, a power of two; 2048 at creation
+    FMOD_DSP_FFT_WINDOWTYPE = 1,    // int: FMOD_DSP_FFT_WINDOW; Hamming at creation
+    FMOD_DSP_FFT_SPECTRUMDATA = 2,  // data: FMOD_DSP_PARAMETER_FFT
 };
 
 enum FMOD_DSP_FFT_WINDOW {
@@ -78,10 +78,10 @@ struct FMOD_DSP_STATE;
 
 typedef void *(F_CALL *FMOD_DSP_ALLOC_FUNC)(unsigned int size, FMOD_MEMORY_TYPE type, const char *sourcestr);
 typedef void *(F_CALL *FMOD_DSP_REALLOC_FUNC)(void *ptr, unsigned int size, FMOD_MEMORY_TYPE type,
-                                               const char *sourcestr);
-typedef void (F_CALL *FMOD_DSP_FREE_FUNC)(void *ptr, FMOD_MEMORY_TYPE type, const char *sourcestr);
-typedef FMOD_RESULT (F_CALL *FMOD_DSP_GETSAMPLERATE_FUNC)(FMOD_DSP_STATE *dsp_state, int *rate);
-typedef FMOD_RESULT (F_CALL *FMOD_DSP_GETBLOCKSIZE_FUNC)(FMOD_DSP_STATE *dsp_state, unsigned int *blocksize);
+                                              const char *sourcestr);
+typedef void(F_CALL *FMOD_DSP_FREE_FUNC)(void *ptr, FMOD_MEMORY_TYPE type, const char *sourcestr);
+typedef FMOD_RESULT(F_CALL *FMOD_DSP_GETSAMPLERATE_FUNC)(FMOD_DSP_STATE *dsp_state, int *rate);
+typedef FMOD_RESULT(F_CALL *FMOD_DSP_GETBLOCKSIZE_FUNC)(FMOD_DSP_STATE *dsp_state, unsigned int *blocksize);
 
 // Services a DSP's callbacks may call through their state.
 struct FMOD_DSP_STATE_FUNCTIONS {
@@ -105,31 +105,26 @@ struct FMOD_DSP_STATE {
 #define FMOD_DSP_GETSAMPLERATE(_state, _rate) (_state)->functions->getsamplerate(_state, _rate)
 #define FMOD_DSP_GETBLOCKSIZE(_state, _blocksize) (_state)->functions->getblocksize(_state, _blocksize)
 
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_CREATE_CALLBACK)(FMOD_DSP_STATE *dsp_state);
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_RELEASE_CALLBACK)(FMOD_DSP_STATE *dsp_state);
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_RESET_CALLBACK)(FMOD_DSP_STATE *dsp_state);
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_CREATE_CALLBACK)(FMOD_DSP_STATE *dsp_state);
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_RELEASE_CALLBACK)(FMOD_DSP_STATE *dsp_state);
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_RESET_CALLBACK)(FMOD_DSP_STATE *dsp_state);
 // Runs on the mixer thread once per block: length frames of inchannels interleaved floats in,
 // the same shape out. Must not block or allocate.
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_READ_CALLBACK)(FMOD_DSP_STATE *dsp_state, float *inbuffer,
-                                                         float *outbuffer, unsigned int length,
-                                                         int inchannels, int *outchannels);
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_SETPARAM_FLOAT_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index,
-                                                                   float value);
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_SETPARAM_INT_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index,
-                                                                 int value);
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_SETPARAM_BOOL_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index,
-                                                                  FMOD_BOOL value);
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_SETPARAM_DATA_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index,
-                                                                  void *data, unsigned int length);
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_GETPARAM_FLOAT_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index,
-                                                                   float *value, char *valuestr);
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_GETPARAM_INT_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index,
-                                                                 int *value, char *valuestr);
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_GETPARAM_BOOL_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index,
-                                                                  FMOD_BOOL *value, char *valuestr);
-typedef FMOD_RESULT (F_CALLBACK *FMOD_DSP_GETPARAM_DATA_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index,
-                                                                  void **data, unsigned int *length,
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_READ_CALLBACK)(FMOD_DSP_STATE *dsp_state, float *inbuffer, float *outbuffer,
+                                                        unsigned int length, int inchannels, int *outchannels);
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_SETPARAM_FLOAT_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index, float value);
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_SETPARAM_INT_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index, int value);
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_SETPARAM_BOOL_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index, FMOD_BOOL value);
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_SETPARAM_DATA_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index, void *data,
+                                                                 unsigned int length);
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_GETPARAM_FLOAT_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index, float *value,
                                                                   char *valuestr);
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_GETPARAM_INT_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index, int *value,
+                                                                char *valuestr);
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_GETPARAM_BOOL_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index, FMOD_BOOL *value,
+                                                                 char *valuestr);
+typedef FMOD_RESULT(F_CALLBACK *FMOD_DSP_GETPARAM_DATA_CALLBACK)(FMOD_DSP_STATE *dsp_state, int index, void **data,
+                                                                 unsigned int *length, char *valuestr);
 
 enum FMOD_DSP_PARAMETER_TYPE {
     FMOD_DSP_PARAMETER_TYPE_FLOAT = 0,
@@ -254,8 +249,7 @@ public:
     FMOD_RESULT createDSP(const FMOD_DSP_DESCRIPTION *description, DSP **dsp);
     FMOD_RESULT createDSPByType(FMOD_DSP_TYPE type, DSP **dsp);
     // Opens a local regular file with a decodable audio stream; exinfo must be null.
-    FMOD_RESULT createStream(const char *name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO *exinfo,
-                             Sound **sound);
+    FMOD_RESULT createStream(const char *name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO *exinfo, Sound **sound);
     // A new channel of the sound in channelgroup (null: the system's own master). A sound
     // plays on one channel at a time: playing it again ends its earlier channel.
     FMOD_RESULT playSound(Sound *sound, ChannelGroup *channelgroup, bool paused, Channel **channel);
@@ -332,8 +326,7 @@ public:
     FMOD_RESULT getParameterFloat(int index, float *value, char *valuestr, int valuestrlen);
     FMOD_RESULT getParameterInt(int index, int *value, char *valuestr, int valuestrlen);
     // data points into the DSP's memory and stays valid until the next call on the DSP.
-    FMOD_RESULT getParameterData(int index, void **data, unsigned int *length, char *valuestr,
-                                 int valuestrlen);
+    FMOD_RESULT getParameterData(int index, void **data, unsigned int *length, char *valuestr, int valuestrlen);
 
 protected:
     DSP() = default;

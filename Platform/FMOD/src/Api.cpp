@@ -99,9 +99,7 @@ FMOD_RESULT Sound::getLength(unsigned int *length, FMOD_TIMEUNIT lengthtype) {
 namespace {
 
 GroupImpl *AsGroup(ChannelControl *control) { return static_cast<GroupImpl *>(static_cast<ChannelGroup *>(control)); }
-ChannelImpl *AsChannel(ChannelControl *control) {
-    return static_cast<ChannelImpl *>(static_cast<Channel *>(control));
-}
+ChannelImpl *AsChannel(ChannelControl *control) { return static_cast<ChannelImpl *>(static_cast<Channel *>(control)); }
 
 // A channel's engine and the voice its handle still names; no voice once the channel has ended.
 struct LiveChannel {
@@ -289,9 +287,12 @@ FMOD_RESULT DSP::getParameterInt(int index, int *value, char *valuestr, int valu
     DspImpl *d = Impl(this);
     if (!value) return FMOD_ERR_INVALID_PARAM;
     if (d->fft) {
-        if (index == FMOD_DSP_FFT_WINDOWSIZE) *value = d->fft->windowSize.load(std::memory_order_relaxed);
-        else if (index == FMOD_DSP_FFT_WINDOWTYPE) *value = d->fft->windowType.load(std::memory_order_relaxed);
-        else return FMOD_ERR_INVALID_PARAM;
+        if (index == FMOD_DSP_FFT_WINDOWSIZE)
+            *value = d->fft->windowSize.load(std::memory_order_relaxed);
+        else if (index == FMOD_DSP_FFT_WINDOWTYPE)
+            *value = d->fft->windowType.load(std::memory_order_relaxed);
+        else
+            return FMOD_ERR_INVALID_PARAM;
         char text[32];
         std::snprintf(text, sizeof text, "%d", *value);
         CopyText(valuestr, valuestrlen, text);
@@ -372,7 +373,9 @@ void ForceDeviceLoss(FMOD::System *system) { EngineOf(system)->ForceDeviceLoss()
 
 const char *OutputName(FMOD::System *system) { return EngineOf(system)->OutputName(); }
 
-bool StallStream(FMOD::System *system, unsigned int milliseconds) { return EngineOf(system)->StallStream(milliseconds); }
+bool StallStream(FMOD::System *system, unsigned int milliseconds) {
+    return EngineOf(system)->StallStream(milliseconds);
+}
 
 size_t ChannelRecords(FMOD::System *system) { return EngineOf(system)->ChannelRecords(); }
 

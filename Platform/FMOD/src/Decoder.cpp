@@ -98,9 +98,7 @@ int SetUnplacedMatrix(SwrContext *swr, int channels) {
 }
 
 // Demuxers that name other resources (playlists, concat lists) must not open anything.
-int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) {
-    return AVERROR(EPERM);
-}
+int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) { return AVERROR(EPERM); }
 
 }  // namespace
 
@@ -162,8 +160,8 @@ struct Decoder::State {
             av_channel_layout_default(&in, f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : 2);
         }
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        int r = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kRate, &in,
-                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+        int r = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kRate, &in, static_cast<AVSampleFormat>(f->format),
+                                    f->sample_rate, 0, nullptr);
         // A mono file plays at its own level on both sides, not 3 dB lower.
         if (r >= 0 && in.nb_channels == 1) {
             const double both[2] = {1.0, 1.0};
@@ -357,7 +355,8 @@ FMOD_RESULT Decoder::OpenOrThrow(const char *path, std::unique_ptr<Decoder> &out
     if (!s->packet || !s->frame) return FMOD_ERR_MEMORY;
 
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        s->lengthFrames = static_cast<uint64_t>(av_rescale_q(stream->duration, stream->time_base, AVRational{1, kRate}));
+        s->lengthFrames =
+            static_cast<uint64_t>(av_rescale_q(stream->duration, stream->time_base, AVRational{1, kRate}));
     } else if (s->format->duration != AV_NOPTS_VALUE && s->format->duration > 0) {
         s->lengthFrames = static_cast<uint64_t>(av_rescale(s->format->duration, kRate, AV_TIME_BASE));
     }

@@ -342,7 +342,8 @@ void Engine::Seek(Voice &voice, uint64_t frame) {
 
 uint64_t Engine::PositionFrames(const Voice &voice) const {
     uint32_t wanted = voice.seekEpoch.load(std::memory_order_relaxed);
-    if (voice.playedEpoch.load(std::memory_order_acquire) != wanted) return voice.seekFrame.load(std::memory_order_relaxed);
+    if (voice.playedEpoch.load(std::memory_order_acquire) != wanted)
+        return voice.seekFrame.load(std::memory_order_relaxed);
     return voice.playedFrame.load(std::memory_order_relaxed);
 }
 

@@ -225,8 +225,8 @@ private:
     std::unique_ptr<float[]> outBlock;
 
     std::mutex streamMutex;
-    std::condition_variable streamWake;   // caller -> stream thread
-    std::condition_variable dataReady;    // stream thread -> caller on nrt
+    std::condition_variable streamWake;  // caller -> stream thread
+    std::condition_variable dataReady;   // stream thread -> caller on nrt
     bool streamPoked = false;
 };
 

@@ -68,9 +68,8 @@ std::unique_ptr<Output> MakeAlsaOutput(const char *device) {
     snd_pcm_t *pcm = nullptr;
     // Opened non-blocking so a busy device cannot hang the start; writes block afterwards.
     if (snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
-    if (snd_pcm_nonblock(pcm, 0) < 0 ||
-        snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kOutChannels, kRate, 1,
-                           100000) < 0) {
+    if (snd_pcm_nonblock(pcm, 0) < 0 || snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                                           kOutChannels, kRate, 1, 100000) < 0) {
         snd_pcm_close(pcm);
         return nullptr;
     }

@@ -74,7 +74,8 @@ void ComputeSpectrum(FftState &f) {
     if (reshaped) {
         f.window.resize(static_cast<size_t>(n));
         double sum = 0;
-        for (int i = 0; i < n; ++i) sum += f.window[static_cast<size_t>(i)] = static_cast<float>(WindowValue(type, i, n));
+        for (int i = 0; i < n; ++i)
+            sum += f.window[static_cast<size_t>(i)] = static_cast<float>(WindowValue(type, i, n));
         // A sine of amplitude A in the middle of a bin shows A * sum / 2 there.
         f.scale = static_cast<float>(2.0 / sum);
         f.re.resize(static_cast<size_t>(n));

@@ -32,8 +32,8 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpNam
 
 // Maps dwNumberOfBytesToMap bytes (0: all) from the offset, which must be page-aligned.
 // The view keeps the mapping alive after its handle is closed. Null on failure.
-LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
-                     DWORD dwFileOffsetLow, std::size_t dwNumberOfBytesToMap);
+LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
+                     std::size_t dwNumberOfBytesToMap);
 
 // FALSE for an address that is not the start of a view.
 BOOL UnmapViewOfFile(const void* lpBaseAddress);

@@ -43,8 +43,7 @@ std::map<const void*, View> views;
 
 bool PrivateFolder(const std::string& path) {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-           (st.st_mode & 077) == 0;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
 std::string fallbackBase = "/tmp";
@@ -68,8 +67,7 @@ std::string Folder() {
 std::string PathOf(LPCSTR name) {
     if (!name) return "";
     std::string n = name;
-    if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos || n.size() > NAME_MAX)
-        return "";
+    if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos || n.size() > NAME_MAX) return "";
     std::string folder = Folder();
     return folder.empty() ? "" : folder + "/" + n;
 }
@@ -94,9 +92,7 @@ std::size_t FileSize(int fd) {
 
 // Takes the exclusive lock only when no other holder has a shared one: then whatever the file
 // holds was left by processes that have ended.
-bool SoleHolder(int fd) {
-    return flock(fd, LOCK_EX | LOCK_NB) == 0;
-}
+bool SoleHolder(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 // A holder of the same user can shrink a block's file under our views; touching a page past its end
 // raises SIGBUS. The handler grows the file back, so the block goes on working; where it cannot (a
@@ -124,8 +120,8 @@ bool Mend(char* at) {
         if (fstat(g.fd.load(std::memory_order_relaxed), &st) == 0 && st.st_size < end &&
             ftruncate(g.fd.load(std::memory_order_relaxed), end) == 0)
             return true;
-        return mmap(base, length, g.protection.load(std::memory_order_relaxed),
-                    MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED;
+        return mmap(base, length, g.protection.load(std::memory_order_relaxed), MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS,
+                    -1, 0) != MAP_FAILED;
     }
     return false;
 }
@@ -143,7 +139,7 @@ void OnBusError(int signal, siginfo_t* info, void*) {
 void Guard(void* base, std::size_t length, off_t end, int fd, int protection) {
     static bool handling = false;
     if (!handling) {
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_sigaction = OnBusError;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
@@ -219,8 +215,8 @@ HANDLE OpenFileMappingA(DWORD dwDesiredAccess, BOOL, LPCSTR lpName) {
     return Register(std::move(mapping));
 }
 
-LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
-                     DWORD dwFileOffsetLow, std::size_t dwNumberOfBytesToMap) {
+LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
+                     std::size_t dwNumberOfBytesToMap) {
     std::lock_guard<std::mutex> guard(registryLock);
     auto found = handles.find(hFileMappingObject);
     if (found == handles.end()) return nullptr;
@@ -259,6 +255,4 @@ BOOL CloseHandle(HANDLE hObject) {
     return handles.erase(hObject) ? TRUE : FALSE;
 }
 
-void FileMappingTestingSetTmp(const std::string& folder) {
-    fallbackBase = folder.empty() ? "/tmp" : folder;
-}
+void FileMappingTestingSetTmp(const std::string& folder) { fallbackBase = folder.empty() ? "/tmp" : folder; }
