@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -433,6 +435,8 @@ TEST_F(DJTest, JumpsInASongOfUnknownLengthGoWhereAsked) {
     const std::string piped =
         fixtures::MakeAudio("piped.mka", "sine=frequency=440:sample_rate=48000:duration=40", "-c:a flac -seekable 0");
     DJ& player = makeDJ();
+    // Another song to move on to, so the end is not followed by this one again.
+    AudioFile* next = added(shortSong());
     AudioFile* file = added(piped);
     ASSERT_EQ(0u, inspect->audio().GetLength(file)) << "the fixture must state no length";
     inspect->audio().SetPosition(file, 5000);
@@ -447,7 +451,9 @@ TEST_F(DJTest, JumpsInASongOfUnknownLengthGoWhereAsked) {
 
     inspect->audio().SetPosition(file, 39000);
     player.JumpForward();
-    EXPECT_GT(runUntilEnded(file, 20), 0) << "a jump past the end ends the song";
+    EXPECT_GT(runUntilEnded(file, realTime() ? 200 : 20), 0) << "a jump past the end ends the song";
+    player.Update(0.0);
+    EXPECT_EQ(next, inspect->current());
 }
 
 TEST_F(DJTest, JumpWithoutSongDoesNothing) {
@@ -627,11 +633,19 @@ TEST_F(DJTest, ANewDJCanBeBuiltWhileTheOldOneLivesAndAfterItIsGone) {
     // The one left plays on and its visualizer still gets the song's samples.
     auto drawsTheSong = [](DJ& player) {
         SpyVisualizer::lastData.assign(SpyVisualizer::Floats, 0.0f);
-        for (int i = 0; i < 5; ++i) ASSERT_TRUE(player.Update(0.0));
+        auto drawn = [] {
+            return std::all_of(SpyVisualizer::lastData.begin(), SpyVisualizer::lastData.end(),
+                               [](float value) { return std::fabs(value - 0.5f) <= 1e-4f; });
+        };
+        // On a real-time output the song reaches the mix when the mixer's clock says so.
+        for (int i = 0; i < 5 || (realTime() && i < 200 && !drawn()); ++i) ASSERT_TRUE(player.Update(0.0));
         for (float value : SpyVisualizer::lastData) ASSERT_NEAR(0.5f, value, 1e-4);
     };
     auto built = [this]() {
-        auto player = std::make_unique<DJ>(Config());
+        Config config;
+        // On a real-time output a frame lasts about a block, as makeDJ's do.
+        if (realTime()) config.DJPerLoopSleepMS = 21;
+        auto player = std::make_unique<DJ>(config);
         player->InstallVisualizer<SpyVisualizer>();
         DJInspector(*player).overlay() = &overlay;
         player->AddSong(song(constantSong()));
