@@ -217,7 +217,8 @@ void DJ::JumpBack() {
 void DJ::JumpForward() {
     if (!current) return;
     const uint64_t target = uint64_t{audio.GetPosition(current)} + millisecondsOf(config.SkipForwardSeconds);
-    // The audio system stops the target at the song's end; an overflow must not wrap to the start.
+    // A target past the end ends the song (clamped to a stated length, or where the audio ends when
+    // none is stated); an overflow must not wrap to the start.
     audio.SetPosition(current, static_cast<unsigned>(std::min<uint64_t>(target, UINT_MAX)));
     jumped = true;
 }
