@@ -30,8 +30,9 @@ make_noise() {
 }
 
 # 60 s of a pop-like loop: 120 bpm, I-V-vi-IV in C, a bar each; plucked bass eighths, a chord
-# struck on every beat, kick on 1 and 3, snare on 2 and 4, hi-hat on every eighth. Peak about
-# -1 dBFS, as a mastered song. aevalsrc keeps only a sequence's last value, so every st() comes first.
+# struck on every beat, kick on 1 and 3, snare on 2 and 4, hi-hat on every eighth. Raised and
+# limited to a mastered pop song's level (RMS about -12 dBFS); unmastered, it sits at -17 dBFS and
+# draws a far quieter waveform. aevalsrc keeps only a sequence's last value, so every st() comes first.
 make_music() {
   local bar='mod(floor(t/2),4)'
   pick() { echo "if(eq($bar,0),$1,if(eq($bar,1),$2,if(eq($bar,2),$3,$4)))"; }
@@ -42,7 +43,8 @@ make_music() {
   local kick="0.45*exp(-10*ld(3))*sin(2*PI*(50*ld(3)+4*(1-exp(-20*ld(3)))))"
   local snare="0.25*exp(-18*ld(4))*(2*random(8)-1)"
   local hat="0.06*exp(-60*ld(1))*(2*random(9)-1)"
-  ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc='$setup;1.2*($bass+$chords+$kick+$snare+$hat)':s=44100:d=60" -ac 2 "$1"
+  ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc='$setup;1.2*($bass+$chords+$kick+$snare+$hat)':s=44100:d=60" \
+    -af "volume=8dB,alimiter=limit=0.89:level=0" -ac 2 "$1"
 }
 
 pid_of_pane() {  # the process started in the pane, or its child when the pane runs a shell
