@@ -4,7 +4,9 @@
 # (Private_Dirty) and resident size. Frames per second: the player's own loop rate from its debug
 # line (read after the measured interval, so it costs the figures nothing); for cava, the bursts of
 # write calls in a separate 5 s pass under strace (cava writes a frame in several calls).
-# Usage: bench/Whole/whole_program.sh [BUILD_DIR] [SECONDS_PER_RUN]
+# Two tracks: "noise" (tones and pink noise, the worst case for the waveform, which jumps across
+# the screen every frame) and "music" (bass, chords and drums, closer to what the player plays).
+# Usage: bench/Whole/whole_program.sh [BUILD_DIR] [SECONDS_PER_RUN] [TRACK...]
 set -euo pipefail
 for tool in tmux ffmpeg cava strace; do
   command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install $tool)"; exit 1; }
@@ -18,10 +20,32 @@ session="whole-bench-$$"
 trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"' EXIT
 ticks=$(getconf CLK_TCK)
 
+tracks=("${@:3}")
+[ ${#tracks[@]} -gt 0 ] || tracks=(noise music)
+
 # 60 s of something with a moving spectrum: two gliding tones and pink noise.
-track="$work/track.flac"
-ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc=0.4*sin(2*PI*(220+200*sin(2*PI*t/7))*t)+0.3*sin(2*PI*(1760+900*sin(2*PI*t/3))*t)|0.4*sin(2*PI*(330+150*sin(2*PI*t/5))*t)+0.3*sin(2*PI*880*t):s=44100:d=60" \
-  -f lavfi -i "anoisesrc=d=60:c=pink:a=0.08:r=44100" -filter_complex "[0][1]amix=inputs=2:normalize=0" -ac 2 "$track"
+make_noise() {
+  ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc=0.4*sin(2*PI*(220+200*sin(2*PI*t/7))*t)+0.3*sin(2*PI*(1760+900*sin(2*PI*t/3))*t)|0.4*sin(2*PI*(330+150*sin(2*PI*t/5))*t)+0.3*sin(2*PI*880*t):s=44100:d=60" \
+    -f lavfi -i "anoisesrc=d=60:c=pink:a=0.08:r=44100" -filter_complex "[0][1]amix=inputs=2:normalize=0" -ac 2 "$1"
+}
+
+# 60 s of a pop-like loop: 120 bpm, I-V-vi-IV in C, a bar each; plucked bass eighths, a chord
+# struck on every beat, kick on 1 and 3, snare on 2 and 4, hi-hat on every eighth. Raised and
+# limited to a mastered pop song's level (RMS about -12 dBFS); unmastered, it sits at -17 dBFS and
+# draws a far quieter waveform. aevalsrc keeps only a sequence's last value, so every st() comes first.
+make_music() {
+  local bar='mod(floor(t/2),4)'
+  pick() { echo "if(eq($bar,0),$1,if(eq($bar,1),$2,if(eq($bar,2),$3,$4)))"; }
+  local setup="st(0,$(pick 65.41 98.00 110.00 87.31));st(1,mod(t,0.25));st(2,mod(t,0.5));st(3,mod(t,1));st(4,mod(t+0.5,1))"
+  setup="$setup;st(5,$(pick 261.63 246.94 261.63 261.63));st(6,$(pick 329.63 293.66 329.63 349.23));st(7,$(pick 392.00 392.00 440.00 440.00))"
+  local bass="0.30*exp(-6*ld(1))*(sin(2*PI*ld(0)*t)+0.5*sin(4*PI*ld(0)*t)+0.25*sin(6*PI*ld(0)*t))"
+  local chords="0.10*exp(-3*ld(2))*(sin(2*PI*ld(5)*t)+sin(2*PI*ld(6)*t)+sin(2*PI*ld(7)*t))"
+  local kick="0.45*exp(-10*ld(3))*sin(2*PI*(50*ld(3)+4*(1-exp(-20*ld(3)))))"
+  local snare="0.25*exp(-18*ld(4))*(2*random(8)-1)"
+  local hat="0.06*exp(-60*ld(1))*(2*random(9)-1)"
+  ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc='$setup;1.2*($bass+$chords+$kick+$snare+$hat)':s=44100:d=60" \
+    -af "volume=8dB,alimiter=limit=0.89:level=0" -ac 2 "$1"
+}
 
 pid_of_pane() {  # the process started in the pane, or its child when the pane runs a shell
   tmux display-message -p -t "$session" '#{pane_pid}'
@@ -54,9 +78,7 @@ write_bursts_per_second() {
       END { if (n > 1 && last > first) printf "%.1f\n", (bursts - 1) / (last - first); else print 0 }'
 }
 
-row() { printf '%-28s %8s %8s %12s %12s %10s\n' "$@"; }
-results=()
-
+row() { printf '%-28s %8s %8s %12s %12s %10s %11s %13s\n' "$@"; }
 run_player() {
   local visualizer=$1 sleep_ms=$2
   local dir="$work/player-$sleep_ms"
@@ -83,7 +105,7 @@ run_player() {
 
 run_cava() {
   local fifo="$work/cava.fifo" conf="$work/cava.conf"
-  mkfifo "$fifo"
+  rm -f "$fifo"; mkfifo "$fifo"
   cat > "$conf" <<CONF
 [general]
 framerate=60
@@ -113,16 +135,31 @@ CONF
   results+=("cava (fifo, 60 fps)|$cpu $fps $bps $priv $rss")
 }
 
-run_cava
-if [ -x "$build/murmurgraph" ]; then
-  for sleep_ms in 16 0; do
-    for v in spectrum waveform "waveform lite" particle; do run_player "$v" "$sleep_ms"; done
+# CPU and bytes/s of each row against cava's of the same track
+report() {
+  local label=$1 cava_cpu cava_bps
+  read -r cava_cpu _ cava_bps _ <<<"${results[0]#*|}"
+  echo "Track $label, over $seconds s each, after $warmup s of warm-up:"
+  row "program" "CPU s" "fps" "bytes/s" "private KiB" "RSS KiB" "CPU x cava" "bytes x cava"
+  for r in "${results[@]}"; do
+    name=${r%%|*}; read -r cpu fps bps priv rss <<<"${r#*|}"
+    row "$name" "$cpu" "$fps" "$bps" "$priv" "$rss" \
+      "$(awk -v a="$cpu" -v b="$cava_cpu" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')" \
+      "$(awk -v a="$bps" -v b="$cava_bps" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
   done
-fi
+  echo
+}
 
-echo "Over $seconds s each, after $warmup s of warm-up:"
-row "program" "CPU s" "fps" "bytes/s" "private KiB" "RSS KiB"
-for r in "${results[@]}"; do
-  name=${r%%|*}; read -r cpu fps bps priv rss <<<"${r#*|}"
-  row "$name" "$cpu" "$fps" "$bps" "$priv" "$rss"
+for name in "${tracks[@]}"; do
+  declare -F "make_$name" >/dev/null || { echo "unknown track $name (noise, music)"; exit 1; }
+  track="$work/$name.flac"
+  "make_$name" "$track"
+  results=()
+  run_cava
+  if [ -x "$build/murmurgraph" ]; then
+    for sleep_ms in 16 0; do
+      for v in spectrum waveform "waveform lite" particle; do run_player "$v" "$sleep_ms"; done
+    done
+  fi
+  report "$name"
 done
