@@ -271,6 +271,9 @@ void AudioSystem::Play(Murmurgraph::AudioFile* file, bool start) {
     Murmurgraph::SoundEntry& entry = file->GetSoundEntry(id);
     if (entry.sound == nullptr) return;
     FMOD::Channel* channel = nullptr;
+    // The layer reuses an ended channel's handle for a later one: a play that fails must not
+    // leave this file pointing at it.
+    channels[file->id] = nullptr;
     FmodErrorCheck(system->playSound(entry.sound, nullptr, !start, &channel));
     FmodErrorCheck(channel->setChannelGroup(master));
     channels[file->id] = channel;
@@ -279,10 +282,12 @@ void AudioSystem::Play(Murmurgraph::AudioFile* file, bool start) {
 
 FMOD::Channel* AudioSystem::LiveChannel(Murmurgraph::AudioFile* file) {
     if (!file->GetSoundEntry(id).hasChannel) return nullptr;
-    FMOD::Channel* channel = channels[file->id];
+    FMOD::Channel*& channel = channels[file->id];
     bool playing = false;
-    channel->isPlaying(&playing);
-    return playing ? channel : nullptr;
+    if (channel != nullptr) channel->isPlaying(&playing);
+    // Seen ended, the handle is let go before the layer can give it to another file's channel.
+    if (!playing) channel = nullptr;
+    return channel;
 }
 
 void AudioSystem::SetPaused(Murmurgraph::AudioFile* file, bool pause) {
@@ -341,17 +346,12 @@ unsigned AudioSystem::GetLength(Murmurgraph::AudioFile* file) {
     return length;
 }
 
-bool AudioSystem::IsPlaying(Murmurgraph::AudioFile* file) {
-    if (!file->GetSoundEntry(id).hasChannel) return false;
-    bool playing = false;
-    channels[file->id]->isPlaying(&playing);
-    return playing;
-}
+bool AudioSystem::IsPlaying(Murmurgraph::AudioFile* file) { return LiveChannel(file) != nullptr; }
 
 bool AudioSystem::IsPaused(Murmurgraph::AudioFile* file) {
-    if (!file->GetSoundEntry(id).hasChannel) return false;
+    FMOD::Channel* channel = LiveChannel(file);
     bool paused = false;
-    channels[file->id]->getPaused(&paused);
+    if (channel != nullptr) channel->getPaused(&paused);
     return paused;
 }
 

@@ -52,9 +52,16 @@ namespace
         cursorRow = -1;
     }
 
+    // True while every cell of the shadow is unknown: glyphs written where the cursor is unknown
+    // then cost no pass over the whole shadow each.
+    bool screenForgotten = false;
+
     [[gnu::noinline]] void ForgetScreen()
     {
+        if (screenForgotten)
+            return;
         std::fill(shown, shown + shownCount, Shown{' ', -1, 1});
+        screenForgotten = true;
     }
 
     void TakeLostState()
@@ -80,6 +87,7 @@ namespace
         delete[] shown;
         shownCount = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
         shown = new Shown[shownCount];
+        screenForgotten = false;
         ForgetScreen();
     }
 
@@ -460,6 +468,7 @@ int _putc_nolock(int character, std::FILE* stream)
             cell.glyph = byte;
             cell.attribute = static_cast<signed char>(attribute);
             cell.bytes = static_cast<unsigned char>(length);
+            screenForgotten = false;
         }
         if (column + 1 < columns)
             cursorColumn = column + 1;
@@ -489,6 +498,7 @@ int ConsoleSystem(const char* command)
     cursorRow = 0;
     // Blanks, as the canvas takes a cleared screen to hold.
     std::fill(shown, shown + shownCount, Shown{' ', kWhite, 1});
+    screenForgotten = false;
     return 0;
 }
 

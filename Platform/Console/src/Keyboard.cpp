@@ -67,14 +67,15 @@ namespace
     // Reads what the terminal has, waiting up to `timeoutMs` (-1: for ever).
     void Read(int timeoutMs)
     {
-        const bool ours = ConsoleInForeground();
+        ConsoleInForeground();  // key mode back first, should `fg` have brought us back
         pollfd fd{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&fd, 1, timeoutMs);
         if (ready < 0 && errno != EINTR)
             input = Input::None;
         if (ready <= 0)
             return;
-        if (!ours)
+        // Asked again: `fg` may have come during the wait.
+        if (!ConsoleInForeground())
         {
             StopForTerminalInput();
             return;

@@ -225,6 +225,9 @@ namespace
     void Suspend()
     {
         RestoreMode();
+        // Key mode comes back through the keyboard's foreground check too, should no SIGCONT
+        // reach us (ignored since the start).
+        inBackground = true;
         Bytes bytes;
         AddShowTerminal(bytes);
         WriteWithinBound(bytes.text, bytes.length);
