@@ -47,11 +47,11 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # the seeds its test writes.
 MURMURGRAPH_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMURMURGRAPH_FUZZ=ON
   -DMURMURGRAPH_SANITIZE=address,undefined,fuzzer-no-link -DMURMURGRAPH_BENCH=OFF" build build-fuzz fuzzers
-ctest --test-dir build-fuzz --output-on-failure -j"$(nproc)" -L fuzz
+ctest --test-dir build-fuzz --no-tests=error --output-on-failure -j"$(nproc)" -L fuzz
 
 # Under ThreadSanitizer, the mixer and stream threads against the caller's calls: the audio layer's
 # real-time test, and the DJ suite and the device-loss test on the silent real-time output.
 MURMURGRAPH_CMAKE_ARGS="-DMURMURGRAPH_SANITIZE=thread -DMURMURGRAPH_BENCH=OFF" \
   build build-tsan FmodRealtimeTest DJTests DeviceLossTest
 TSAN_OPTIONS=halt_on_error=1 MURMURGRAPH_AUDIO_OUTPUT=null \
-  ctest --test-dir build-tsan --output-on-failure -j4 -R '^(RealtimeTest|DJTest|DeviceLoss)\.'
+  ctest --test-dir build-tsan --no-tests=error --output-on-failure -j4 -R '^(RealtimeTest|DJTest|DeviceLoss)\.'

@@ -38,6 +38,11 @@ class WayOut(unittest.TestCase):
         self.player.wait_for_text(" File   Edit   Help")
         self.player.keys("Enter", "Up", "Enter")
 
+    def assert_ended_cleanly(self, status):
+        # A crash on the way out would still print the marker: the status and the modes tell.
+        self.assertEqual(self.player.exit_status(), status)
+        self.assertTrue(self.player.terminal_restored(), self.player.modes_after())
+
     def assert_marker_below_the_picture(self, still_drawn):
         # The program has ended by now, so the driver's waits on the screen would give up at once.
         if not wait_until(lambda: MARKER in self.player.text()):
@@ -53,6 +58,7 @@ class WayOut(unittest.TestCase):
         self.player.wait_for_text("Waiting for songs")
         self.quit_from_the_menu()
         self.assert_marker_below_the_picture("Drag in a music file or")
+        self.assert_ended_cleanly(0)
 
     def test_quit_while_playing(self):
         self.start(song("playing.wav"))
@@ -60,6 +66,7 @@ class WayOut(unittest.TestCase):
         self.player.wait_for_text("Song: playing.wav")
         self.quit_from_the_menu()
         self.assert_marker_below_the_picture("Song: playing.wav")
+        self.assert_ended_cleanly(0)
 
     def test_ctrl_c_while_playing(self):
         self.start(song("song.wav"))
@@ -67,6 +74,7 @@ class WayOut(unittest.TestCase):
         self.player.wait_for_text("Song: song.wav")
         self.player.keys("C-c")
         self.assert_marker_below_the_picture("Song: song.wav")
+        self.assert_ended_cleanly(2)
 
 
 if __name__ == "__main__":
