@@ -299,6 +299,26 @@ TEST_F(WithDJ, ALongBudgetAddsEveryPendingSongAtOnce) {
     EXPECT_TRUE(lounge.pendingSongs.empty());
 }
 
+TEST_F(WithDJ, APastedPathLosesOneLineEndAndPlays) {
+    const std::string song = AddedSong();
+    // Enter arrives as CR; a second line end, or a space before the line end, is part of the name.
+    const struct {
+        std::string end;
+        bool opens;
+    } cases[] = {{"\n", true}, {"\r", true}, {"\r\n", true}, {"\n\n", false}, {" \n", false}};
+    Murmurgraph::DJInspector inspect(*lounge.dj);
+    unsigned songs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.end));
+        lounge.HandleString(song + c.end);
+        songs += c.opens;
+        ASSERT_EQ(lounge.dj->GetSongCount(), songs);
+        if (!c.opens) continue;
+        EXPECT_EQ(inspect.current()->path, song);
+        EXPECT_FALSE(lounge.dj->IsPaused());
+    }
+}
+
 TEST_F(WithDJ, TextsBecomeSongsAndCursorKeys) {
     lounge.HandleString("\"\"");  // an empty path opens nothing
     lounge.HandleString("/no/such/file.mp3");

@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 import tmux_driver  # noqa: E402
-from tmux_driver import ROWS, read  # noqa: E402
+from tmux_driver import ROWS, read, tmux  # noqa: E402
 
 BINARY = None
 
@@ -80,6 +80,18 @@ class WaitingAndStartUp(PlayerTest):
         player.wait_for_text("dropped song.wav")
         screen = player.wait_for(lambda s: "Waiting for songs" not in "".join(s), what="the waiting screen to go")
         self.assertIn("Song: ", screen[SONG_ROW])
+
+    def test_a_pasted_line_plays(self):
+        player = self.start()
+        player.wait_for_text("Waiting for songs")
+        player.keys("i")  # keep the overlay up
+        # tmux pastes a line end as the Enter key (CR) unless told to keep it (-r).
+        for name, ending, keep in (("pasted lf.wav", "\n", False), ("pasted raw lf.wav", "\n", True),
+                                   ("pasted crlf.wav", "\r\n", True)):
+            with self.subTest(name=name):
+                tmux("set-buffer", "-b", "line", long_song(name) + ending)
+                tmux("paste-buffer", "-b", "line", *(["-r"] if keep else []), "-t", player.session)
+                player.wait_for_text("Song: " + name)
 
 
 class Playing(PlayerTest):
