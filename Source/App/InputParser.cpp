@@ -73,9 +73,19 @@ bool UnquoteSingle(const std::string& text, std::string& path) {
     return true;
 }
 
+// Takes off one line end (LF, CR or CR LF); a second one, or a trailing space, is part of the name.
+std::string WithoutLineEnd(const std::string& text) {
+    std::size_t size = text.size();
+    if (size > 0 && text[size - 1] == '\n') --size;
+    if (size > 0 && text[size - 1] == '\r') --size;
+    return text.substr(0, size);
+}
+
 }  // namespace
 
-std::string PathFromText(const std::string& text) {
+std::string PathFromText(const std::string& whole) {
+    // A path copied as a whole line brings its line end along.
+    const std::string text = WithoutLineEnd(whole);
     if (text.empty()) return text;
     const std::size_t size = text.size();
     if (text.front() == '"' && text.back() == '"') return size >= 2 ? text.substr(1, size - 2) : "";

@@ -51,6 +51,7 @@ enum class KeyCommand {
 
 KeyCommand CommandForKey(char key, bool menuOpen);
 
-// The path a dropped or pasted text names: surrounding double quotes (or the \"...\" form) come
-// off, and so does the single-quoted form that Linux terminals produce on a drop.
+// The path a dropped or pasted text names: one trailing line end comes off (a path copied as a
+// whole line), then surrounding double quotes (or the \"...\" form), or the single-quoted form that
+// Linux terminals produce on a drop.
 std::string PathFromText(const std::string& text);

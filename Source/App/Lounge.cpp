@@ -70,6 +70,13 @@ void Lounge::AddSongFile(const std::string& path) {
     if (dj->GetSongCount() == songsBefore) delete file;
 }
 
+void Lounge::OfferSongFile(const std::string& path) {
+    if (nextPendingSong < pendingSongs.size())
+        pendingSongs.push_back(path);
+    else
+        AddSongFile(path);
+}
+
 Lounge::~Lounge() {
     // Runs while an exception unwinds; one more thrown from here would end the process.
     try {

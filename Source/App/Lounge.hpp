@@ -79,11 +79,15 @@ protected:
     void PickUpHandOff();
     // The DJ drops a file that does not open; its object goes with it.
     void AddSongFile(const std::string& path);
+    // A typed, dropped or handed-over path: added now, or queued behind the command-line files
+    // while they are still going in, so that it comes after them and plays.
+    void OfferSongFile(const std::string& path);
 
     using Clock = std::chrono::steady_clock;
 
-    // Adds the command-line files still waiting, in order, until the budget is spent (at least
-    // one); the end of the list gives back the memory the burst freed.
+    // Adds the files still waiting (the command line's, then what arrived meanwhile), in order,
+    // until the budget is spent (at least one); the end of the list gives back the memory the burst
+    // freed.
     void AddPendingSongs(Clock::duration budget);
 
     InputParser input;

@@ -47,5 +47,5 @@ void Lounge::HandleString(std::string text) {
     // An arrow or another key of the cursor block: its second byte acts as a key.
     if (!text.empty() && static_cast<unsigned char>(text[0]) == 0xE0) HandleKey(text.size() > 1 ? text[1] : 0);
     // The text still goes to the DJ, which drops it when it names no file that opens.
-    AddSongFile(path);
+    OfferSongFile(path);
 }

@@ -111,6 +111,20 @@ TEST(PathFromText, TakesOffTheQuotesOfADroppedPath) {
         {"'a", "'a"},
         {"\"'a'\"", "'a'"},  // the double-quote rule comes first
         {"\xE0H", "\xE0H"},
+        // A path copied as a whole line: one line end comes off, then the quotes.
+        {"/music/song.wav\n", "/music/song.wav"},
+        {"/music/song.wav\r", "/music/song.wav"},
+        {"/music/song.wav\r\n", "/music/song.wav"},
+        {"/music/song.wav\n\n", "/music/song.wav\n"},
+        {"/music/song.wav\n\r", "/music/song.wav\n"},  // LF CR is two line ends
+        {"/music/song.wav\r\r\n", "/music/song.wav\r"},
+        {"/music/song.wav \n", "/music/song.wav "},  // a trailing space stays part of the name
+        {"/music/a\nb.wav", "/music/a\nb.wav"},
+        {"\"C:\\My Music\\a.mp3\"\r\n", "C:\\My Music\\a.mp3"},
+        {"'/home/me/a b.flac' \n", "/home/me/a b.flac"},
+        {"'/home/me/a b.flac'\r", "/home/me/a b.flac"},
+        {"\r\n", ""},
+        {"d\r", "d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

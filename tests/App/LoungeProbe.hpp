@@ -12,6 +12,7 @@ struct LoungeProbe : Lounge {
     LoungeProbe() : Lounge(1, Argv(), FieldsOnly{}) {}
 
     using Lounge::AddPendingSongs;
+    using Lounge::argumentsMemory;
     using Lounge::config;
     using Lounge::dj;
     using Lounge::hideMenusRequested;
@@ -22,6 +23,7 @@ struct LoungeProbe : Lounge {
     using Lounge::nextPendingSong;
     using Lounge::now;
     using Lounge::pendingSongs;
+    using Lounge::PickUpHandOff;
     using Lounge::ringCount;
     using Lounge::ringPos;
     using Lounge::showDebugInfo;

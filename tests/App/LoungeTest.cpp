@@ -10,6 +10,8 @@
 #include "CanvasProbe.hpp"
 #include "DJ.hpp"
 #include "LoungeProbe.hpp"
+#include "PrivateRuntimeDir.hpp"
+#include "SharedMemory.hpp"
 #include "UIText.hpp"
 
 namespace Murmurgraph {
@@ -30,10 +32,12 @@ using probe::At;
 using probe::Row;
 using ZConsole::Color;
 
-class WithDJ : public ::testing::Test {
+// The hand-off block a test makes lies in a folder of the test's own.
+class WithDJ : public PrivateRuntimeDir {
 protected:
     static void SetUpTestSuite() { FMODTesting::SetOutput("nrt"); }
     void SetUp() override {
+        PrivateRuntimeDir::SetUp();
         probe::FreshCanvas(119, 30);
         lounge.SetDJ(new Murmurgraph::DJ(Config()));
         lounge.BuildMenus();
@@ -297,6 +301,75 @@ TEST_F(WithDJ, ALongBudgetAddsEveryPendingSongAtOnce) {
     lounge.AddPendingSongs(std::chrono::seconds(10));
     EXPECT_EQ(lounge.dj->GetSongCount(), 3u);
     EXPECT_TRUE(lounge.pendingSongs.empty());
+}
+
+TEST_F(WithDJ, WhatArrivesDuringALongStartJoinsAfterTheCommandLineAndPlays) {
+    const std::string a = fixtures::MakeSine("long-a.wav", 440.0, 1.0);
+    const std::string b = fixtures::MakeSine("long-b.wav", 550.0, 1.0);
+    const std::string c = fixtures::MakeSine("long-c.wav", 660.0, 1.0);
+    const std::string handed = fixtures::MakeSine("long-handed.wav", 770.0, 1.0);
+    const std::string dropped = fixtures::MakeSine("long-dropped.wav", 880.0, 1.0);
+    const std::string late = fixtures::MakeSine("long-late.wav", 990.0, 1.0);
+    lounge.argumentsMemory = new SharedMemory("Murmurgraph_arguments", 512);
+    ASSERT_EQ(lounge.argumentsMemory->Create(), 0);
+    SharedMemory secondStart("Murmurgraph_arguments", 512);
+    ASSERT_EQ(secondStart.Create(), 0);
+
+    lounge.pendingSongs = {"murmurgraph", a, b, c};
+    lounge.nextPendingSong = 1;
+    const auto spent = std::chrono::steady_clock::duration::zero();
+    lounge.AddPendingSongs(spent);  // a is in, b and c are still to come
+    Murmurgraph::DJInspector inspect(*lounge.dj);
+
+    ASSERT_EQ(WriteHandOff(secondStart, handed), HandOff::Sent);
+    lounge.PickUpHandOff();
+    EXPECT_EQ(secondStart.Get()[0], 0) << "the hand-off was left in the block";
+    Keys("\x1b");
+    lounge.HandleString("\xE0M");  // an arrow still acts at once
+    EXPECT_EQ(Container::Find("menuDefualt")->GetSelectedIndex(), 1);
+    Keys("\x1b");
+    lounge.HandleString("'" + dropped + "' ");
+
+    // Each file that goes in becomes the current song, the late ones too.
+    std::vector<std::string> currents = {inspect.current()->path};
+    for (int calls = 0; !lounge.pendingSongs.empty() && calls < 10; ++calls) {
+        lounge.AddPendingSongs(spent);
+        if (inspect.current()->path != currents.back()) currents.push_back(inspect.current()->path);
+    }
+    EXPECT_EQ(currents, (std::vector<std::string>{a, b, c, handed, dropped}));
+    EXPECT_TRUE(lounge.pendingSongs.empty());
+    ASSERT_EQ(lounge.dj->GetSongCount(), 5u);
+    EXPECT_EQ(inspect.current()->path, dropped);
+    EXPECT_FALSE(lounge.dj->IsPaused());
+    for (const std::string& expected : {a, b, c, handed, dropped}) {
+        lounge.dj->NextSong();
+        EXPECT_EQ(inspect.current()->path, expected);
+    }
+
+    // Once the command line is in, a drop goes in at once.
+    lounge.HandleString(late);
+    EXPECT_EQ(lounge.dj->GetSongCount(), 6u);
+    EXPECT_EQ(inspect.current()->path, late);
+}
+
+TEST_F(WithDJ, APastedPathLosesOneLineEndAndPlays) {
+    const std::string song = AddedSong();
+    // Enter arrives as CR; a second line end, or a space before the line end, is part of the name.
+    const struct {
+        std::string end;
+        bool opens;
+    } cases[] = {{"\n", true}, {"\r", true}, {"\r\n", true}, {"\n\n", false}, {" \n", false}};
+    Murmurgraph::DJInspector inspect(*lounge.dj);
+    unsigned songs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.end));
+        lounge.HandleString(song + c.end);
+        songs += c.opens;
+        ASSERT_EQ(lounge.dj->GetSongCount(), songs);
+        if (!c.opens) continue;
+        EXPECT_EQ(inspect.current()->path, song);
+        EXPECT_FALSE(lounge.dj->IsPaused());
+    }
 }
 
 TEST_F(WithDJ, TextsBecomeSongsAndCursorKeys) {

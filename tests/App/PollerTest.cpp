@@ -103,6 +103,10 @@ TEST_F(Poller, OneByteIsAKeyTwoOrMoreAreAText) {
     EXPECT_EQ(Type("\x1b[A"), V{"text:\xE0H"});  // up arrow
     EXPECT_EQ(Type("\x1bOR"), V{"key:="});       // F3: its NUL is dropped, '=' acts alone
     EXPECT_EQ(Type("\r"), V{"key:\r"});
+    // A pasted line comes in one read, its line end as the terminal sends it.
+    EXPECT_EQ(Type("/music/song.wav\r"), V{"text:/music/song.wav\r"});
+    EXPECT_EQ(Type("/music/song.wav\n"), V{"text:/music/song.wav\n"});
+    EXPECT_EQ(Type("/music/song.wav\r\n"), V{"text:/music/song.wav\r\n"});
     EXPECT_EQ(Type(""), V{});  // nothing waiting: no call
 }
 

@@ -5,13 +5,16 @@ Usage: player_in_tmux.py PATH/TO/murmurgraph [unittest arguments]
 """
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
 import tmux_driver  # noqa: E402
-from tmux_driver import ROWS, read  # noqa: E402
+from tmux_driver import ROWS, copy_player, environment, read, tmux  # noqa: E402
 
 BINARY = None
 
@@ -80,6 +83,18 @@ class WaitingAndStartUp(PlayerTest):
         player.wait_for_text("dropped song.wav")
         screen = player.wait_for(lambda s: "Waiting for songs" not in "".join(s), what="the waiting screen to go")
         self.assertIn("Song: ", screen[SONG_ROW])
+
+    def test_a_pasted_line_plays(self):
+        player = self.start()
+        player.wait_for_text("Waiting for songs")
+        player.keys("i")  # keep the overlay up
+        # tmux pastes a line end as the Enter key (CR) unless told to keep it (-r).
+        for name, ending, keep in (("pasted lf.wav", "\n", False), ("pasted raw lf.wav", "\n", True),
+                                   ("pasted crlf.wav", "\r\n", True)):
+            with self.subTest(name=name):
+                tmux("set-buffer", "-b", "line", long_song(name) + ending)
+                tmux("paste-buffer", "-b", "line", *(["-r"] if keep else []), "-t", player.session)
+                player.wait_for_text("Song: " + name)
 
 
 class Playing(PlayerTest):
@@ -155,6 +170,54 @@ class Playing(PlayerTest):
     def test_i_lets_the_overlay_fade(self):
         self.player.keys("i")  # info off again: the overlay fades within two seconds
         self.player.wait_for(lambda s: "Song:" not in s[SONG_ROW], timeout=5, what="the overlay to fade")
+
+
+class ArrivingDuringALongStart(PlayerTest):
+    """Two thousand files on the command line go in a few each frame, the picture already running."""
+
+    COUNT = 2000
+
+    def start_long(self):
+        # A list this long does not fit in a tmux command: a script in the player's folder passes it.
+        folder = tempfile.mkdtemp(prefix="murmurgraph-long-start-")
+        copy_player(BINARY, folder)
+        with open(os.path.join(folder, "songs"), "w") as f:
+            f.write("\n".join([long_song("first.wav")] * (self.COUNT - 1) + [long_song("last.wav", 550)]))
+        script = os.path.join(folder, "start")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nset -f\nexec ./murmurgraph $(cat songs)\n")
+        os.chmod(script, 0o755)
+        player = tmux_driver.Session("./start", folder=folder)
+        self.addCleanup(player.close)
+        return player
+
+    def hand_off(self, player, song):
+        folder = tempfile.mkdtemp(prefix="murmurgraph-second-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        return subprocess.run([copy_player(BINARY, folder), song], env=dict(os.environ, **environment(player.runtime)),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+
+    def test_a_hand_off_and_a_drop_join_after_the_command_line_and_play(self):
+        handed, dropped = long_song("handed.wav", 660), long_song("dropped.wav", 770)
+        player = self.start_long()
+        player.keys("i")
+        player.wait_for_text("Song: first.wav", timeout=30)
+        self.assertNotIn("Song: last.wav", player.text(), "the command line was all in before anything came")
+        second = self.hand_off(player, handed)
+        self.assertEqual((second.returncode, second.stderr), (0, b""))
+        self.assertIn(b"Handing off your request", second.stdout)
+        player.type(f"'{dropped}' ")
+
+        # What came last plays once the command line is in, and nothing takes its place.
+        player.wait_for_text("Song: dropped.wav", timeout=90)
+        time.sleep(1.0)
+        self.assertIn("Song: dropped.wav", player.screen()[SONG_ROW])
+        # The playlist ends on the command line's last file, the hand-off and the drop.
+        player.keys(">")
+        player.wait_for_text("Song: first.wav")
+        for name in ("dropped.wav", "handed.wav", "last.wav"):
+            player.keys("<")
+            player.wait_for_text("Song: " + name)
 
 
 class Menus(PlayerTest):

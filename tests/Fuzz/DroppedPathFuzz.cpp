@@ -1,5 +1,5 @@
 // A dropped or pasted text: the path taken from it comes from inside the quotes and never from
-// beyond the text, and a text that is not quoted is taken as it is.
+// beyond the text, and a text that is not quoted is taken as it is, bar one line end at its end.
 #include "FuzzCheck.hpp"
 #include "InputParser.hpp"
 
@@ -18,9 +18,13 @@ std::string shellQuoted(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::string path = PathFromText(text);
-    FUZZ_CHECK(path.size() <= text.size(), "the path is longer than the text");
+    const std::string whole(reinterpret_cast<const char*>(data), size);
+    const std::string path = PathFromText(whole);
+    FUZZ_CHECK(path.size() <= whole.size(), "the path is longer than the text");
+    // The quote rules see the text without its line end: LF, CR or CR LF, once.
+    std::string text = whole;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     if (text.empty() || (text[0] != '"' && text[0] != '\\' && text[0] != '\'')) {
         FUZZ_CHECK(path == text, "a text without a leading quote was changed");
     } else if (text[0] == '\'' && path != text) {

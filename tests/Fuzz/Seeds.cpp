@@ -57,7 +57,8 @@ const std::map<std::string, std::vector<std::string>> textSeeds = {
       "\x00\x1b", "\x01\x1b\x1b[A", "\x00q\x7f", "\x00\x1bx", "\x0f/tmp/a b.mp3", "\x00\xe0H"}},
     {"dropped_path",
      {"\"C:\\My Music\\a.mp3\"", "\\\"C:\\a b.mp3\\\"", "\"\"", "\"", "\\\"", "\xe0H", "'/home/u/a b.mp3' ",
-      "/tmp/a.mp3", "'it'\\''s.mp3'", "file:///tmp/x%20y.mp3"}},
+      "/tmp/a.mp3", "'it'\\''s.mp3'", "file:///tmp/x%20y.mp3", "/tmp/a.mp3\n", "'/home/u/a b.mp3' \r\n",
+      "\"C:\\a.mp3\"\r", "/tmp/a.mp3\n\r\n"}},
     {"stream_open", {"", "RIFF", "ID3\x03", "fLaC", "OggS", std::string(64, '\0')}},
 };
 
