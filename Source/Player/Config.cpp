@@ -177,7 +177,8 @@ Config LoadConfig(std::string argument0) {
     if (file.Unreadable()) return config;
     if (file.GetLineCount() == 0) {
         file.Write(config.ToString(), -1, "\n");
-        file.Save();
+        // Into what the read found, so that nothing put at the name since is blocked on or written.
+        file.Fill();
         return config;
     }
     for (unsigned i = 0; i < file.GetLineCount(); ++i) config.ParseLine(file[i]);

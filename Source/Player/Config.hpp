@@ -49,8 +49,9 @@ bool operator!=(const Config& a, const Config& b);
 
 // The configuration file's path for the program's argument 0.
 std::string ConfigFilePath(std::string argument0);
-// Reads the file of argument 0; a missing or empty file is written with the defaults, and one
-// that is there but cannot be read (see FileIO::Unreadable) gives the defaults and stays as it is.
+// Reads the file of argument 0; a missing or empty file is written with the defaults (only what
+// the read found, see FileIO::Fill), and one that is there but cannot be read (see
+// FileIO::Unreadable) gives the defaults and stays as it is.
 Config LoadConfig(std::string argument0);
 // The defaults with every line of the text applied.
 Config ParseConfig(std::string text);
