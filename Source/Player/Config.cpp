@@ -76,19 +76,6 @@ std::string executableFolder() {
 
 }  // namespace
 
-const ConfigSetting ConfigSettings[ConfigSettingCount] = {
-    {"VolumeDefault", &Config::VolumeDefault},
-    {"VolumeChangeAmount", &Config::VolumeChangeAmount},
-    {"DJLooping", &Config::DJLooping},
-    {"DJOverlayAlwaysOn", &Config::DJOverlayAlwaysOn},
-    {"DJPerLoopSleepMS", &Config::DJPerLoopSleepMS},
-    {"SkipForwardSeconds", &Config::SkipForwardSeconds},
-    {"SkipBackwardSeconds", &Config::SkipBackwardSeconds},
-    {"DJChannelCount", &Config::DJChannelCount},
-    {"DJVisualizerID", &Config::DJVisualizerID},
-    {"DJOverlayID", &Config::DJOverlayID},
-};
-
 bool ConfigSetting::Parse(Config& config, const std::string& value) const {
     return std::visit(overloaded{
                           [&](float Config::*field) { return toFloat(value, config.*field); },

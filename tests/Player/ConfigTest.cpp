@@ -21,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <set>
 
 namespace {
 
@@ -138,6 +139,41 @@ TEST(ConfigSettings, EachRowIsAFieldOfItsOwn) {
     const Config nan = ParseConfig("VolumeDefault=nan");
     EXPECT_TRUE(nan == ParseConfig("VolumeDefault=nan"));
     EXPECT_TRUE(nan != Config());
+}
+
+// The other way round: every field of the record, named here apart from the table, has a row of
+// its own under its own key, so a row left out (or a row too few for a count) shows.
+TEST(ConfigSettings, EveryFieldHasARowUnderItsName) {
+    const struct {
+        const char* key;
+        const char* value;
+        std::function<void(Config&)> change;
+    } fields[] = {
+        {"VolumeDefault", "0.25", [](Config& c) { c.VolumeDefault = 0.25f; }},
+        {"VolumeChangeAmount", "0.5", [](Config& c) { c.VolumeChangeAmount = 0.5f; }},
+        {"DJLooping", "0", [](Config& c) { c.DJLooping = false; }},
+        {"DJOverlayAlwaysOn", "1", [](Config& c) { c.DJOverlayAlwaysOn = true; }},
+        {"DJPerLoopSleepMS", "16", [](Config& c) { c.DJPerLoopSleepMS = 16; }},
+        {"SkipForwardSeconds", "30", [](Config& c) { c.SkipForwardSeconds = 30; }},
+        {"SkipBackwardSeconds", "5", [](Config& c) { c.SkipBackwardSeconds = 5; }},
+        {"DJChannelCount", "32", [](Config& c) { c.DJChannelCount = 32; }},
+        {"DJOverlayID", "mine", [](Config& c) { c.DJOverlayID = "mine"; }},
+        {"DJVisualizerID", "spectrum", [](Config& c) { c.DJVisualizerID = "spectrum"; }},
+    };
+    EXPECT_EQ(std::size(fields), std::size(ConfigSettings));
+    std::set<std::string> keys;
+    for (const ConfigSetting& setting : ConfigSettings) {
+        ASSERT_NE(nullptr, setting.key);
+        EXPECT_TRUE(keys.insert(setting.key).second) << setting.key << " twice";
+    }
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.key);
+        Config changed;
+        field.change(changed);
+        EXPECT_TRUE(changed != Config()) << "the comparison does not see the field";
+        EXPECT_TRUE(changed == ParseConfig(std::string(field.key) + "=" + field.value));
+        EXPECT_NE(std::string::npos, changed.ToString().find(std::string(field.key) + ": " + field.value + "\n"));
+    }
 }
 
 TEST(ConfigToString, ReadsBackThroughParseConfig) {
