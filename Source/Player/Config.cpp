@@ -76,19 +76,6 @@ std::string executableFolder() {
 
 }  // namespace
 
-const ConfigSetting ConfigSettings[ConfigSettingCount] = {
-    {"VolumeDefault", &Config::VolumeDefault},
-    {"VolumeChangeAmount", &Config::VolumeChangeAmount},
-    {"DJLooping", &Config::DJLooping},
-    {"DJOverlayAlwaysOn", &Config::DJOverlayAlwaysOn},
-    {"DJPerLoopSleepMS", &Config::DJPerLoopSleepMS},
-    {"SkipForwardSeconds", &Config::SkipForwardSeconds},
-    {"SkipBackwardSeconds", &Config::SkipBackwardSeconds},
-    {"DJChannelCount", &Config::DJChannelCount},
-    {"DJVisualizerID", &Config::DJVisualizerID},
-    {"DJOverlayID", &Config::DJOverlayID},
-};
-
 bool ConfigSetting::Parse(Config& config, const std::string& value) const {
     return std::visit(overloaded{
                           [&](float Config::*field) { return toFloat(value, config.*field); },
@@ -177,7 +164,8 @@ Config LoadConfig(std::string argument0) {
     if (file.Unreadable()) return config;
     if (file.GetLineCount() == 0) {
         file.Write(config.ToString(), -1, "\n");
-        file.Save();
+        // Into what the read found, so that nothing put at the name since is blocked on or written.
+        file.Fill();
         return config;
     }
     for (unsigned i = 0; i < file.GetLineCount(); ++i) config.ParseLine(file[i]);

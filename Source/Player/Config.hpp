@@ -1,6 +1,5 @@
 #pragma once
 // The player's settings and the configuration file ".murmurgraph" that holds them.
-#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <variant>
@@ -39,9 +38,19 @@ struct ConfigSetting {
     bool Same(const Config& a, const Config& b) const;
 };
 
-constexpr std::size_t ConfigSettingCount = 10;
-// The settings in the order the file is written in.
-extern const ConfigSetting ConfigSettings[ConfigSettingCount];
+// The settings in the order the file is written in; their count is the table's.
+inline constexpr ConfigSetting ConfigSettings[] = {
+    {"VolumeDefault", &Config::VolumeDefault},
+    {"VolumeChangeAmount", &Config::VolumeChangeAmount},
+    {"DJLooping", &Config::DJLooping},
+    {"DJOverlayAlwaysOn", &Config::DJOverlayAlwaysOn},
+    {"DJPerLoopSleepMS", &Config::DJPerLoopSleepMS},
+    {"SkipForwardSeconds", &Config::SkipForwardSeconds},
+    {"SkipBackwardSeconds", &Config::SkipBackwardSeconds},
+    {"DJChannelCount", &Config::DJChannelCount},
+    {"DJVisualizerID", &Config::DJVisualizerID},
+    {"DJOverlayID", &Config::DJOverlayID},
+};
 
 // Every setting the same (see ConfigSetting::Same).
 bool operator==(const Config& a, const Config& b);
@@ -49,8 +58,9 @@ bool operator!=(const Config& a, const Config& b);
 
 // The configuration file's path for the program's argument 0.
 std::string ConfigFilePath(std::string argument0);
-// Reads the file of argument 0; a missing or empty file is written with the defaults, and one
-// that is there but cannot be read (see FileIO::Unreadable) gives the defaults and stays as it is.
+// Reads the file of argument 0; a missing or empty file is written with the defaults (only what
+// the read found, see FileIO::Fill), and one that is there but cannot be read (see
+// FileIO::Unreadable) gives the defaults and stays as it is.
 Config LoadConfig(std::string argument0);
 // The defaults with every line of the text applied.
 Config ParseConfig(std::string text);

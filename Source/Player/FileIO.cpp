@@ -27,8 +27,7 @@ std::vector<std::string> splitLines(std::string text, const std::string& delimit
 
 // Only a regular file within the bound: the size is known before anything is read, so no file
 // (nor one that grows while it is read) makes the object hold more than the bound.
-bool readRegularFile(int fd, std::string& content) {
-    struct stat info {};
+bool readRegularFile(int fd, std::string& content, struct stat& info) {
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > FileIO::MaxReadBytes) return false;
     content.resize(static_cast<std::size_t>(info.st_size));
@@ -44,6 +43,17 @@ bool readRegularFile(int fd, std::string& content) {
     return true;
 }
 
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 std::string::size_type lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
 }  // namespace
@@ -54,7 +64,7 @@ FileIO::LineRef::operator std::string() const { return file->GetLine(line); }
 
 FileIO::FileIO(std::string path, int flags)
     : path(std::move(path)), mode((flags & Binary) ? Binary : Text), writeMode((flags & Append) ? Append : Overwrite),
-      lineIndex(0), unreadable(false) {
+      lineIndex(0), unreadable(false), found(Found::Other), foundDevice(0), foundInode(0) {
     Read();
     directory = GetPath();
     name = GetName();
@@ -63,18 +73,26 @@ FileIO::FileIO(std::string path, int flags)
 
 bool FileIO::Read() {
     unreadable = false;
+    found = Found::Other;
     // Without blocking, so that a FIFO or a device in the file's place cannot hold the caller.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         unreadable = errno != ENOENT && errno != ENOTDIR;
+        if (errno == ENOENT) found = Found::Missing;
         return false;
     }
     std::string content;
-    const bool read = readRegularFile(fd, content);
+    struct stat info {};
+    const bool read = readRegularFile(fd, content, info);
     close(fd);
     if (!read) {
         unreadable = true;
         return false;
+    }
+    if (content.empty()) {
+        found = Found::EmptyFile;
+        foundDevice = info.st_dev;
+        foundInode = info.st_ino;
     }
     if (mode == Binary) {
         // The whole content is one line, so that a read followed by a save gives the same bytes.
@@ -136,15 +154,43 @@ bool FileIO::WriteOut(bool force) {
     if (!force && access(path.c_str(), F_OK) == 0) return false;
     std::ofstream out(directory + name, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out.is_open()) return false;
-    for (const std::string& line : lines) {
-        out << line;
-        if (mode == Text) out << "\r\n";
-    }
+    out << Content();
     out.close();
     return !out.fail();
 }
 
 bool FileIO::Save() { return WriteOut(true); }
+
+bool FileIO::Fill() {
+    // Neither open blocks on a FIFO (a write-only one without a reader is refused) nor truncates;
+    // the exclusive create refuses any name that has appeared, a link included.
+    constexpr int Flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    if (found == Found::Missing) {
+        fd = open(path.c_str(), Flags | O_CREAT | O_EXCL, 0666);
+    } else if (found == Found::EmptyFile) {
+        fd = open(path.c_str(), Flags);
+        struct stat info {};
+        // The name may lead elsewhere by now: only the file the read found, still empty, is filled.
+        if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0 ||
+                        info.st_dev != foundDevice || info.st_ino != foundInode)) {
+            close(fd);
+            return false;
+        }
+    }
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, Content());
+    return close(fd) == 0 && written;
+}
+
+std::string FileIO::Content() const {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        if (mode == Text) text += "\r\n";
+    }
+    return text;
+}
 
 std::string FileIO::GetPath() const {
     const auto at = lastSeparator(path);

@@ -48,6 +48,11 @@ public:
     // False when nothing was written or the write failed.
     bool WriteOut(bool force);
     bool Save();
+    // Writes all lines only into what the last Read found empty: a missing file, created then
+    // (whatever has come to the name since, a link too, is refused), or the empty regular file it
+    // read, while the name still leads to that file and it is still empty. Never truncates, never
+    // blocks. False when nothing was written or the write failed.
+    bool Fill();
 
     // Folder with its trailing separator, file name, and text after the last dot of the path.
     std::string GetPath() const;
@@ -64,4 +69,12 @@ private:
     int lineIndex;
     std::vector<std::string> lines;
     bool unreadable;
+    // What the last Read found, for Fill.
+    enum class Found { Other, Missing, EmptyFile };
+    Found found;
+    unsigned long long foundDevice;
+    unsigned long long foundInode;
+
+    // The bytes that the lines are written as.
+    std::string Content() const;
 };

@@ -9,14 +9,19 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
+#include <set>
 
 namespace {
 
@@ -136,6 +141,41 @@ TEST(ConfigSettings, EachRowIsAFieldOfItsOwn) {
     EXPECT_TRUE(nan != Config());
 }
 
+// The other way round: every field of the record, named here apart from the table, has a row of
+// its own under its own key, so a row left out (or a row too few for a count) shows.
+TEST(ConfigSettings, EveryFieldHasARowUnderItsName) {
+    const struct {
+        const char* key;
+        const char* value;
+        std::function<void(Config&)> change;
+    } fields[] = {
+        {"VolumeDefault", "0.25", [](Config& c) { c.VolumeDefault = 0.25f; }},
+        {"VolumeChangeAmount", "0.5", [](Config& c) { c.VolumeChangeAmount = 0.5f; }},
+        {"DJLooping", "0", [](Config& c) { c.DJLooping = false; }},
+        {"DJOverlayAlwaysOn", "1", [](Config& c) { c.DJOverlayAlwaysOn = true; }},
+        {"DJPerLoopSleepMS", "16", [](Config& c) { c.DJPerLoopSleepMS = 16; }},
+        {"SkipForwardSeconds", "30", [](Config& c) { c.SkipForwardSeconds = 30; }},
+        {"SkipBackwardSeconds", "5", [](Config& c) { c.SkipBackwardSeconds = 5; }},
+        {"DJChannelCount", "32", [](Config& c) { c.DJChannelCount = 32; }},
+        {"DJOverlayID", "mine", [](Config& c) { c.DJOverlayID = "mine"; }},
+        {"DJVisualizerID", "spectrum", [](Config& c) { c.DJVisualizerID = "spectrum"; }},
+    };
+    EXPECT_EQ(std::size(fields), std::size(ConfigSettings));
+    std::set<std::string> keys;
+    for (const ConfigSetting& setting : ConfigSettings) {
+        ASSERT_NE(nullptr, setting.key);
+        EXPECT_TRUE(keys.insert(setting.key).second) << setting.key << " twice";
+    }
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.key);
+        Config changed;
+        field.change(changed);
+        EXPECT_TRUE(changed != Config()) << "the comparison does not see the field";
+        EXPECT_TRUE(changed == ParseConfig(std::string(field.key) + "=" + field.value));
+        EXPECT_NE(std::string::npos, changed.ToString().find(std::string(field.key) + ": " + field.value + "\n"));
+    }
+}
+
 TEST(ConfigToString, ReadsBackThroughParseConfig) {
     Config c;
     c.VolumeDefault = 0.25f;
@@ -240,12 +280,19 @@ uid_t shutOutUser() {
     return nobody ? nobody->pw_uid : 65534;
 }
 
-// LoadConfig in a child that runs inside folder (as another user when asked) and has a second to
-// finish, so that a file which blocks the start shows as a failure instead of a hung suite.
-// Gives the text of the settings it loaded, or "" when it did not end in time.
-std::string loadInChild(const std::string& folder, bool asShutOutUser) {
+// A load that blocks shows as a failure instead of a hung suite: the child has this long.
+constexpr unsigned LoadBoundSeconds = 5;
+
+struct Load {
+    pid_t child;
+    int output;
+};
+
+// LoadConfig in a child that runs inside folder (as another user when asked) and is ended by its
+// alarm when it has not finished within LoadBoundSeconds.
+Load startLoad(const std::string& folder, bool asShutOutUser) {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return "";
+    if (pipe(pipeEnds) != 0) return {-1, -1};
     const pid_t child = fork();
     if (child == 0) {
         close(pipeEnds[0]);
@@ -256,22 +303,38 @@ std::string loadInChild(const std::string& folder, bool asShutOutUser) {
             if (chown(".", user, user) != 0 || chown(".murmurgraph", user, user) != 0) _exit(4);
             if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(5);
         }
-        alarm(1);
+        alarm(LoadBoundSeconds);
         const std::string text = LoadConfig("./murmurgraph").ToString();
         if (write(pipeEnds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(6);
         _exit(0);
     }
     close(pipeEnds[1]);
+    return {child, pipeEnds[0]};
+}
+
+// The text of the settings the load gave, or "" with why in failure when it did not end well.
+std::string finishLoad(const Load& load, std::string& failure) {
+    if (load.child < 0) {
+        failure = "no child";
+        return "";
+    }
     std::string text;
     char buffer[512];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; (got = read(load.output, buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(got));
-    close(pipeEnds[0]);
+    close(load.output);
     int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                : "status " + std::to_string(WEXITSTATUS(status)));
+    waitpid(load.child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return text;
+    failure = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                  : "status " + std::to_string(WEXITSTATUS(status));
+    return "";
+}
+
+std::string loadInChild(const std::string& folder, bool asShutOutUser) {
+    std::string failure;
+    const std::string text = finishLoad(startLoad(folder, asShutOutUser), failure);
+    EXPECT_EQ("", failure);
     return text;
 }
 
@@ -351,6 +414,107 @@ TEST(LoadConfig, UnwritableFolderGivesTheDefaults) {
     const std::string program = fixtures::TempDir() + "/no-such-folder/murmurgraph";
     expectSameConfig(Config(), LoadConfig(program));
     EXPECT_NE(0, access(ConfigFilePath(program).c_str(), F_OK));
+}
+
+// A settings file kept elsewhere (a dotfiles folder) and linked to is filled when it is empty; a
+// link that leads nowhere is not followed to make a file, lest one planted there make it anywhere.
+TEST(LoadConfig, FillsAnEmptyLinkedFileButMakesNoneThroughALink) {
+    for (const bool targetIsThere : {true, false}) {
+        SCOPED_TRACE(targetIsThere ? "an empty file" : "nothing");
+        const std::string program = freshFolder() + "/murmurgraph";
+        const std::string kept = freshFolder() + "/murmurgraph-settings";
+        if (targetIsThere) std::ofstream(kept, std::ios::binary) << "";
+        ASSERT_EQ(0, symlink(kept.c_str(), ConfigFilePath(program).c_str()));
+        expectSameConfig(Config(), LoadConfig(program));
+        struct stat info {};
+        EXPECT_EQ(0, lstat(ConfigFilePath(program).c_str(), &info));
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        if (targetIsThere)
+            EXPECT_EQ(DefaultFile, readBytes(kept));
+        else
+            EXPECT_NE(0, access(kept.c_str(), F_OK)) << "a file was made through the link";
+    }
+}
+
+// Runs load at least times times, and on until a child has taken at least as many turns during
+// the loads, so that they meet the swap however the machine schedules the two. In each turn the
+// child puts a new empty file and then what other makes at the name of the file, each made beside
+// it and renamed over it, so that the name is never missing.
+void loadWhileSwapping(const std::string& folder, const std::function<void(const std::string&)>& other, int times,
+                       const std::function<void()>& load) {
+    void* shared = mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, shared);
+    auto* turns = new (shared) std::atomic<long>(0);
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+        const std::string file = folder + "/.murmurgraph";
+        const std::string empty = folder + "/empty.new";
+        const std::string made = folder + "/other.new";
+        for (;; ++*turns) {
+            const int fd = open(empty.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) close(fd);
+            if (rename(empty.c_str(), file.c_str()) != 0) _exit(3);
+            other(made);
+            if (rename(made.c_str(), file.c_str()) != 0) _exit(4);
+        }
+    }
+    ASSERT_GT(swapper, 0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (*turns == 0 && std::chrono::steady_clock::now() < giveUp) usleep(1000);
+    const long first = *turns;
+    for (int done = 0; (done < times || *turns - first < times) && std::chrono::steady_clock::now() < giveUp; ++done)
+        load();
+    const long during = *turns - first;
+    kill(swapper, SIGKILL);
+    int status = 0;
+    waitpid(swapper, &status, 0);
+    munmap(shared, sizeof(std::atomic<long>));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the swap stopped by itself";
+    EXPECT_GE(during, times) << "turns of the swap during the loads";
+}
+
+// The write of the defaults must not open a FIFO put at the name after the read found it empty:
+// that open waits for a reader.
+TEST(LoadConfig, NoLoadBlocksWhileAnEmptyFileAndAFifoTakeTurns) {
+    const std::string folder = freshFolder();
+    constexpr int LoadsAtOnce = 10;
+    int loads = 0, failed = 0;
+    std::string failures;
+    loadWhileSwapping(
+        folder, [](const std::string& path) { mkfifo(path.c_str(), 0600); }, 6,
+        [&] {
+            Load started[LoadsAtOnce];
+            for (Load& load : started) load = startLoad(folder, false);
+            for (const Load& load : started) {
+                std::string failure;
+                const std::string text = finishLoad(load, failure);
+                if (failure.empty() && text != Config().ToString()) failure = "settings other than the defaults";
+                ++loads;
+                if (!failure.empty()) {
+                    ++failed;
+                    failures += failure + "; ";
+                }
+            }
+        });
+    EXPECT_EQ(0, failed) << "of " << loads << " loads: " << failures;
+}
+
+// The write of the defaults must not go through a link put at the name after the read found the
+// name empty: the file the link leads to is someone else's.
+TEST(LoadConfig, NeverWritesThroughALinkThatTookAnEmptyFilesPlace) {
+    const std::string folder = freshFolder();
+    const std::string theirs = freshFolder() + "/theirs";
+    std::ofstream(theirs, std::ios::binary) << SettingsOfTheUser;
+    const Config defaults, ofTheirFile = ParseConfig(SettingsOfTheUser);
+    int other = 0;
+    loadWhileSwapping(
+        folder, [&](const std::string& path) { (void)symlink(theirs.c_str(), path.c_str()); }, 400,
+        [&] {
+            const Config loaded = LoadConfig(folder + "/murmurgraph");
+            other += loaded != defaults && loaded != ofTheirFile;
+        });
+    EXPECT_EQ(SettingsOfTheUser, readBytes(theirs));
+    EXPECT_EQ(0, other) << "loads that gave neither the defaults nor the settings of the linked file";
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -137,6 +142,92 @@ TEST(FileIOSave, ReportsAFileThatCannotBeWritten) {
     FileIO file(fixtures::TempDir() + "/no-such-folder/file", FileIO::Text);
     file.Write("x", -1, "\n");
     EXPECT_FALSE(file.Save());
+}
+
+void putBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// What stands at a path without following a link: the link's target, else the file's bytes, else
+// "(missing)" or "(other)".
+std::string standing(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return "(missing)";
+    if (S_ISLNK(info.st_mode)) {
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target);
+        return "-> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    return S_ISREG(info.st_mode) ? readBytes(path) : "(other)";
+}
+
+// Fill writes only into what the read found missing or empty, however the name changed since.
+TEST(FileIOFill, WritesOnlyIntoWhatTheReadFoundMissingOrEmpty) {
+    // Both paths lie in one folder; a link names its target relatively, so it reads the same in
+    // every run.
+    using Make = std::function<void(const std::string& file, const std::string& elsewhere)>;
+    const Make nothing = [](const std::string&, const std::string&) {};
+    const Make empty = [](const std::string& file, const std::string&) { putBytes(file, ""); };
+    const Make linkElsewhere = [](const std::string& file, const std::string&) {
+        unlink(file.c_str());
+        EXPECT_EQ(0, symlink("elsewhere", file.c_str()));
+    };
+    const Make emptyElsewhereAndLink = [&](const std::string& file, const std::string& elsewhere) {
+        putBytes(elsewhere, "");
+        linkElsewhere(file, elsewhere);
+    };
+    const Make written = [](const std::string& file, const std::string&) { putBytes(file, "new"); };
+    int fifoReader = -1;
+    const struct {
+        const char* label;
+        Make before;  // what the read finds
+        Make after;   // what is done between the read and Fill
+        bool filled;
+        std::string file, elsewhere;  // what stands at the two paths afterwards
+    } cases[] = {
+        {"missing", nothing, nothing, true, "x\r\n", "(missing)"},
+        {"empty", empty, nothing, true, "x\r\n", "(missing)"},
+        {"a link to an empty file", emptyElsewhereAndLink, nothing, true, "-> elsewhere", "x\r\n"},
+        {"a link to a missing file", linkElsewhere, nothing, false, "-> elsewhere", "(missing)"},
+        {"not empty", [](const std::string& file, const std::string&) { putBytes(file, "mine\n"); }, nothing, false,
+         "mine\n", "(missing)"},
+        {"a folder", [](const std::string& file, const std::string&) { mkdir(file.c_str(), 0700); }, nothing, false,
+         "(other)", "(missing)"},
+        {"missing, then a file", nothing, written, false, "new", "(missing)"},
+        {"missing, then a link to a missing file", nothing, linkElsewhere, false, "-> elsewhere", "(missing)"},
+        {"empty, then written to", empty, written, false, "new", "(missing)"},
+        {"empty, then another empty file", empty,
+         [](const std::string& file, const std::string& elsewhere) {
+             putBytes(elsewhere, "");
+             EXPECT_EQ(0, rename(elsewhere.c_str(), file.c_str()));
+         },
+         false, "", "(missing)"},
+        {"empty, then a link to another empty file", empty, emptyElsewhereAndLink, false, "-> elsewhere", ""},
+        {"empty, then a FIFO that has a reader", empty,
+         [&](const std::string& file, const std::string&) {
+             unlink(file.c_str());
+             EXPECT_EQ(0, mkfifo(file.c_str(), 0600));
+             fifoReader = open(file.c_str(), O_RDONLY | O_NONBLOCK);
+             EXPECT_LE(0, fifoReader);
+         },
+         false, "(other)", "(missing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = fixtures::FreshDir();
+        const std::string file = folder + "/file", elsewhere = folder + "/elsewhere";
+        c.before(file, elsewhere);
+        FileIO read(file, FileIO::Text);
+        c.after(file, elsewhere);
+        read.Write("x", -1, "\n");
+        EXPECT_EQ(c.filled, read.Fill());
+        EXPECT_EQ(c.file, standing(file));
+        EXPECT_EQ(c.elsewhere, standing(elsewhere));
+        if (fifoReader >= 0) {
+            char byte;
+            EXPECT_GE(0, ::read(fifoReader, &byte, 1)) << "Fill wrote into the FIFO";
+            close(fifoReader);
+            fifoReader = -1;
+        }
+    }
 }
 
 TEST(FileIO, ClearEmptiesLinesAndRestartsAtLineZero) {
