@@ -1,6 +1,7 @@
 // Which files open: the formats people play, and input that must be refused quickly.
 #include "AudioFixtures.hpp"
-#include "Harness.hpp"
+#include "FmodHarness.hpp"
+#include "OutputCapture.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -139,7 +140,7 @@ TEST_F(FormatsTest, BadInputIsRefusedQuicklyWithAnError) {
         {"pipe", "pipe:0"},
         {"file protocol", "file:" + wav},
     };
-    StderrCapture quiet;
+    capture::StderrCapture quiet;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         // The quickest of three tries: a hang fails them all, a busy machine only some.
@@ -157,7 +158,7 @@ TEST_F(FormatsTest, BadInputIsRefusedQuicklyWithAnError) {
     }
     FMOD::Sound *sound = nullptr;
     EXPECT_EQ(system->createStream(nullptr, FMOD_DEFAULT, nullptr, &sound), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(quiet.Take(), "") << "FFmpeg must not write into the terminal";
+    EXPECT_EQ(quiet.Stop(), "") << "FFmpeg must not write into the terminal";
 }
 
 TEST_F(FormatsTest, ATruncatedFilePlaysWhatItHoldsAndEnds) {
@@ -165,7 +166,7 @@ TEST_F(FormatsTest, ATruncatedFilePlaysWhatItHoldsAndEnds) {
         const char *name, *codec;
     } cases[] = {{"cut.wav", ""}, {"cut.mp3", "-c:a libmp3lame"}, {"cut.flac", ""}, {"cut.ogg", "-c:a libvorbis"}};
     for (const Case &c : cases) {
-        StderrCapture quiet;
+        capture::StderrCapture quiet;
         SCOPED_TRACE(c.name);
         // Long enough that half of it holds many Ogg pages.
         std::string path = fixtures::MakeSine(std::string("full-") + c.name, 440.0, 10.0, 0.5, c.codec);
@@ -186,7 +187,7 @@ TEST_F(FormatsTest, ATruncatedFilePlaysWhatItHoldsAndEnds) {
         EXPECT_LT(blocks, 1000) << "it ended";
         EXPECT_GT(last, 4000u) << "about the first half played";
         EXPECT_LT(last, 6000u);
-        EXPECT_EQ(quiet.Take(), "") << "decoder warnings stay out of the terminal";
+        EXPECT_EQ(quiet.Stop(), "") << "decoder warnings stay out of the terminal";
     }
 }
 

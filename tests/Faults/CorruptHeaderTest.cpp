@@ -1,7 +1,7 @@
 // A header may claim anything. Opening a file happens on the player's own thread when a song is
 // added, so what a header claims must cost no more than what the file holds: a rate no audio has is
 // refused at once (from a claimed 1 GHz the resampler took seconds and about 750 MB).
-#include "Harness.hpp"
+#include "FmodHarness.hpp"
 #include "WavBytes.hpp"
 #include "fmod_testing.h"
 #include "fmod.hpp"
