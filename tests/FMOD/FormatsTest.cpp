@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sys/stat.h>
 
@@ -66,7 +67,14 @@ TEST_F(FormatsTest, LongFilesAndLargeCoverArtOpenPlayAndSeek) {
     // Ten hours of MP3 made cheaply: one minute of frames without header or tag, 600 times over.
     const std::string minute = fixtures::MakeAudio("minute.mp3", "sine=f=440:r=8000:d=60",
                                                    "-c:a libmp3lame -b:a 8k -write_xing 0 -id3v2_version 0");
-    ASSERT_EQ(fixtures::Run("for i in $(seq 600); do cat '" + minute + "'; done > '" + hours + "'"), 0);
+    {
+        std::ifstream in(minute, std::ios::binary);
+        const std::string frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(frames.empty());
+        std::ofstream out(hours, std::ios::binary);
+        for (int i = 0; i < 600; ++i) out << frames;
+        ASSERT_TRUE(out.good());
+    }
     // Noise does not compress: about 5 MB of picture.
     const std::string cover =
         fixtures::MakeAudio("cover.png", "color=s=1600x1600,noise=alls=100:allf=t", "-frames:v 1");
@@ -74,9 +82,9 @@ TEST_F(FormatsTest, LongFilesAndLargeCoverArtOpenPlayAndSeek) {
     ASSERT_EQ(stat(cover.c_str(), &st), 0);
     ASSERT_GT(st.st_size, 5 << 20);
     const std::string tone = fixtures::MakeSine("art-tone.flac", 440.0, 20.0);
-    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -i '" + tone + "' -i '" + cover +
-                            "' -map 0:a -map 1:v -c copy -disposition:v attached_pic '" + art + "'"),
-              0);
+    const child::Outcome merged = fixtures::Ffmpeg(
+        {"-i", tone, "-i", cover, "-map", "0:a", "-map", "1:v", "-c", "copy", "-disposition:v", "attached_pic", art});
+    ASSERT_TRUE(merged.Succeeded()) << merged.Describe();
     struct Case {
         std::string path;
         unsigned lengthMs, seekMs;
