@@ -3,6 +3,7 @@
 // against two references computed from the cells each frame writes: the least
 // bytes with one absolute move per run of adjacent cells, and the fewest bytes
 // over every choice of move or rewrite between them.
+#include "OutputCapture.hpp"
 #include "ZConsole.hpp"
 #include "console_testing.h"
 #include "cp437.h"
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace ZConsole;
@@ -48,45 +48,6 @@ namespace
             ++n;
         return n;
     }
-
-    // Standard output into an in-memory file for the run, emptied as it grows.
-    class Sink
-    {
-    public:
-        Sink()
-        {
-            std::fflush(stdout);
-            saved_ = dup(STDOUT_FILENO);
-            file_ = memfd_create("frames", 0);
-            dup2(file_, STDOUT_FILENO);
-        }
-        ~Sink()
-        {
-            std::fflush(stdout);
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-            close(file_);
-        }
-        // Bytes written since the last call.
-        std::size_t Take()
-        {
-            const off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);
-            const std::size_t bytes = static_cast<std::size_t>(at - mark_);
-            mark_ = at;
-            if (at > (64 << 20))
-            {
-                ftruncate(file_, 0);
-                lseek(STDOUT_FILENO, 0, SEEK_SET);
-                mark_ = 0;
-            }
-            return bytes;
-        }
-
-    private:
-        int saved_ = -1;
-        int file_ = -1;
-        off_t mark_ = 0;
-    };
 
     using Picture = std::vector<Cell>;  // glyph 0: not drawn this frame
 
@@ -334,7 +295,7 @@ namespace
         Measure(frames);
         ConsoleTestingSetWindowSize(kWidth + 1, kHeight);
         ReInit(kWidth, kHeight);
-        Sink sink;
+        capture::StdoutCapture sink;
         ScreenClear();
 
         // Reference in the same run: the least bytes sent with one write call.
@@ -355,7 +316,7 @@ namespace
             DrawPicture(frames.pictures[i % n]);
             Draw();
         }
-        sink.Take();
+        sink.TakeCount();
         const long writesBefore = WriteCalls();
         std::size_t bytes = 0;
         long frame = 0;
@@ -364,14 +325,14 @@ namespace
         {
             DrawPicture(frames.pictures[static_cast<std::size_t>(frame++) % n]);
             Draw();
-            bytes += sink.Take();
+            bytes += sink.TakeCount();
         }
         // Whole rounds of pictures, so that the bytes compare with the references' averages.
         for (; frame % static_cast<long>(n) != 0; ++frame)
         {
             DrawPicture(frames.pictures[static_cast<std::size_t>(frame) % n]);
             Draw();
-            bytes += sink.Take();
+            bytes += sink.TakeCount();
         }
         const double frameNs =
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / frame;

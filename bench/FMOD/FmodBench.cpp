@@ -1,6 +1,8 @@
 // Cost of the audio layer: decoding plus mixing a minute of audio against the ffmpeg tool
 // doing the same conversion, the delay until the first audible block, and memory while a
 // stream plays. Each CPU figure is less its own start-up cost (the same work on 0.1 s).
+#include "AudioFixtures.hpp"
+#include "ChildProcess.hpp"
 #include "fmod.hpp"
 #include "fmod_testing.h"
 
@@ -14,8 +16,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -24,31 +24,23 @@
 namespace {
 
 struct Format {
-    const char *extension, *codec;
+    const char *extension;
+    std::vector<std::string> codec;
 };
 const Format kFormats[] = {
-    {"wav", "-c:a pcm_s16le"},
-    {"flac", ""},
-    {"mp3", "-c:a libmp3lame -b:a 192k"},
-    {"ogg", "-c:a libvorbis"},
-    {"opus", "-c:a libopus"},
-    {"m4a", "-c:a aac -b:a 192k"},
+    {"wav", {"-c:a", "pcm_s16le"}},
+    {"flac", {}},
+    {"mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+    {"ogg", {"-c:a", "libvorbis"}},
+    {"opus", {"-c:a", "libopus"}},
+    {"m4a", {"-c:a", "aac", "-b:a", "192k"}},
 };
-
-std::string Folder() {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/murmurgraph-bench-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-        return std::string(pattern);
-    }();
-    return folder;
-}
 
 // Two channels of different pink noise under a chord: something codecs must work for.
 std::string Make(const Format &f, double seconds) {
     char name[64];
     std::snprintf(name, sizeof name, "/%s-%g.%s", f.extension, seconds, f.extension);
-    std::string path = Folder() + name;
+    std::string path = fixtures::TempDir() + name;
     if (access(path.c_str(), R_OK) == 0) return path;
     char graph[512];
     std::snprintf(graph, sizeof graph,
@@ -56,9 +48,11 @@ std::string Make(const Format &f, double seconds) {
                   "aevalsrc=0.2*sin(2*PI*220*t)+0.1*sin(2*PI*277*t)+0.1*sin(2*PI*330*t):s=48000:d=%g[c];"
                   "[a][b]amerge=inputs=2[ab];[ab][c]amix=inputs=2:normalize=0",
                   seconds, seconds, seconds);
-    std::string command =
-        std::string("ffmpeg -nostdin -v error -y -filter_complex '") + graph + "' " + f.codec + " '" + path + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
+    std::vector<std::string> args = {"-filter_complex", graph};
+    args.insert(args.end(), f.codec.begin(), f.codec.end());
+    args.push_back(path);
+    const child::Outcome made = fixtures::Ffmpeg(args);
+    if (!made.Succeeded()) throw std::runtime_error("ffmpeg (" + made.Describe() + ") did not make " + path);
     return path;
 }
 
@@ -88,18 +82,10 @@ double LayerCpu(const std::string &path) {
 
 // CPU seconds the ffmpeg tool spends converting the file to the mixer's format.
 double FfmpegCpu(const std::string &path) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-i", path.c_str(), "-ac", "2", "-ar", "48000", "-f",
-               "f32le", "-y", "/dev/null", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("ffmpeg failed on " + path);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec * 1e-6;
+    const child::Outcome converted =
+        fixtures::Ffmpeg({"-i", path, "-ac", "2", "-ar", "48000", "-f", "f32le", "/dev/null"});
+    if (!converted.Succeeded()) throw std::runtime_error("ffmpeg (" + converted.Describe() + ") on " + path);
+    return converted.cpuSeconds;
 }
 
 void DecodeAndMixAgainstFfmpeg(benchmark::State &state, Format f) {
@@ -198,11 +184,10 @@ void MemoryWithOneStream(benchmark::State &state, Format f) {
     for (auto _ : state) {
         char self[4096] = {};
         if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) state.SkipWithError("no /proc/self/exe");
-        std::string command = std::string("'") + self + "' --memory-child '" + path + "'";
-        FILE *child = popen(command.c_str(), "r");
+        const child::Outcome measured = child::RunCommand({self, "--memory-child", path}, true);
         double privateKiB = -1, rssKiB = -1;
-        if (!child || std::fscanf(child, "%lf %lf", &privateKiB, &rssKiB) != 2) state.SkipWithError("child failed");
-        if (child) pclose(child);
+        if (!measured.Succeeded() || std::sscanf(measured.output.c_str(), "%lf %lf", &privateKiB, &rssKiB) != 2)
+            state.SkipWithError(("child: " + measured.Describe()).c_str());
         state.counters["private_dirty_MiB"] = privateKiB / 1024;
         state.counters["rss_MiB"] = rssKiB / 1024;
     }
@@ -234,6 +219,5 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::system(("rm -rf '" + Folder() + "'").c_str());
     return 0;
 }

@@ -1,10 +1,12 @@
 // Which files open: the formats people play, and input that must be refused quickly.
 #include "AudioFixtures.hpp"
-#include "Harness.hpp"
+#include "FmodHarness.hpp"
+#include "OutputCapture.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sys/stat.h>
 
@@ -65,7 +67,14 @@ TEST_F(FormatsTest, LongFilesAndLargeCoverArtOpenPlayAndSeek) {
     // Ten hours of MP3 made cheaply: one minute of frames without header or tag, 600 times over.
     const std::string minute = fixtures::MakeAudio("minute.mp3", "sine=f=440:r=8000:d=60",
                                                    "-c:a libmp3lame -b:a 8k -write_xing 0 -id3v2_version 0");
-    ASSERT_EQ(fixtures::Run("for i in $(seq 600); do cat '" + minute + "'; done > '" + hours + "'"), 0);
+    {
+        std::ifstream in(minute, std::ios::binary);
+        const std::string frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(frames.empty());
+        std::ofstream out(hours, std::ios::binary);
+        for (int i = 0; i < 600; ++i) out << frames;
+        ASSERT_TRUE(out.good());
+    }
     // Noise does not compress: about 5 MB of picture.
     const std::string cover =
         fixtures::MakeAudio("cover.png", "color=s=1600x1600,noise=alls=100:allf=t", "-frames:v 1");
@@ -73,9 +82,9 @@ TEST_F(FormatsTest, LongFilesAndLargeCoverArtOpenPlayAndSeek) {
     ASSERT_EQ(stat(cover.c_str(), &st), 0);
     ASSERT_GT(st.st_size, 5 << 20);
     const std::string tone = fixtures::MakeSine("art-tone.flac", 440.0, 20.0);
-    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -i '" + tone + "' -i '" + cover +
-                            "' -map 0:a -map 1:v -c copy -disposition:v attached_pic '" + art + "'"),
-              0);
+    const child::Outcome merged = fixtures::Ffmpeg(
+        {"-i", tone, "-i", cover, "-map", "0:a", "-map", "1:v", "-c", "copy", "-disposition:v", "attached_pic", art});
+    ASSERT_TRUE(merged.Succeeded()) << merged.Describe();
     struct Case {
         std::string path;
         unsigned lengthMs, seekMs;
@@ -139,7 +148,7 @@ TEST_F(FormatsTest, BadInputIsRefusedQuicklyWithAnError) {
         {"pipe", "pipe:0"},
         {"file protocol", "file:" + wav},
     };
-    StderrCapture quiet;
+    capture::StderrCapture quiet;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         // The quickest of three tries: a hang fails them all, a busy machine only some.
@@ -157,7 +166,7 @@ TEST_F(FormatsTest, BadInputIsRefusedQuicklyWithAnError) {
     }
     FMOD::Sound *sound = nullptr;
     EXPECT_EQ(system->createStream(nullptr, FMOD_DEFAULT, nullptr, &sound), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(quiet.Take(), "") << "FFmpeg must not write into the terminal";
+    EXPECT_EQ(quiet.Stop(), "") << "FFmpeg must not write into the terminal";
 }
 
 TEST_F(FormatsTest, ATruncatedFilePlaysWhatItHoldsAndEnds) {
@@ -165,7 +174,7 @@ TEST_F(FormatsTest, ATruncatedFilePlaysWhatItHoldsAndEnds) {
         const char *name, *codec;
     } cases[] = {{"cut.wav", ""}, {"cut.mp3", "-c:a libmp3lame"}, {"cut.flac", ""}, {"cut.ogg", "-c:a libvorbis"}};
     for (const Case &c : cases) {
-        StderrCapture quiet;
+        capture::StderrCapture quiet;
         SCOPED_TRACE(c.name);
         // Long enough that half of it holds many Ogg pages.
         std::string path = fixtures::MakeSine(std::string("full-") + c.name, 440.0, 10.0, 0.5, c.codec);
@@ -186,7 +195,7 @@ TEST_F(FormatsTest, ATruncatedFilePlaysWhatItHoldsAndEnds) {
         EXPECT_LT(blocks, 1000) << "it ended";
         EXPECT_GT(last, 4000u) << "about the first half played";
         EXPECT_LT(last, 6000u);
-        EXPECT_EQ(quiet.Take(), "") << "decoder warnings stay out of the terminal";
+        EXPECT_EQ(quiet.Stop(), "") << "decoder warnings stay out of the terminal";
     }
 }
 

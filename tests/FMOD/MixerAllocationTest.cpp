@@ -2,7 +2,7 @@
 // once a DSP on it has marked it.
 #include "AudioFixtures.hpp"
 #include "fmod_testing.h"
-#include "Harness.hpp"
+#include "FmodHarness.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Playback on the non-real-time output: every update mixes exactly one block, so what the
 // DSPs see and where a channel stands is the same on every run.
 #include "AudioFixtures.hpp"
-#include "Harness.hpp"
+#include "FmodHarness.hpp"
 #include "fmod_errors.h"
 #include "fmod_testing.h"
 

@@ -1,7 +1,8 @@
 // The real-time outputs: the mixer on its own thread while the caller keeps calling in.
 // Built a second time under ThreadSanitizer by test.sh.
 #include "AudioFixtures.hpp"
-#include "Harness.hpp"
+#include "FmodHarness.hpp"
+#include "OutputCapture.hpp"
 #include "fmod_testing.h"
 
 #include <atomic>
@@ -141,9 +142,9 @@ TEST_F(RealtimeTest, AShortSoundEndsOnItsOwn) {
 }
 
 TEST_F(RealtimeTest, NoDeviceFallsBackToTheSilentOutputQuietly) {
-    StderrCapture quiet;
+    capture::StderrCapture quiet;
     Start(nullptr, "no-such-alsa-device");
-    EXPECT_EQ(quiet.Take(), "") << "ALSA's complaint stays out of the terminal";
+    EXPECT_EQ(quiet.Stop(), "") << "ALSA's complaint stays out of the terminal";
     EXPECT_STREQ(FMODTesting::OutputName(system), "null");
     FMOD::Channel *channel = Play(fixtures::MakeSine("fallback.wav", 800.0, 2.0));
     EXPECT_GT(PositionAfter(channel, std::chrono::milliseconds(200)), 50u);

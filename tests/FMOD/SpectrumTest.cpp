@@ -1,6 +1,6 @@
 // The FFT DSP on the group, fed by generated sines on the non-real-time output.
 #include "AudioFixtures.hpp"
-#include "Harness.hpp"
+#include "FmodHarness.hpp"
 
 #include <algorithm>
 

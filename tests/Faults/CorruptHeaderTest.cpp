@@ -1,21 +1,21 @@
 // A header may claim anything. Opening a file happens on the player's own thread when a song is
 // added, so what a header claims must cost no more than what the file holds: a rate no audio has is
 // refused at once (from a claimed 1 GHz the resampler took seconds and about 750 MB).
-#include "Harness.hpp"
+#include "ChildProcess.hpp"
+#include "FmodHarness.hpp"
 #include "WavBytes.hpp"
 #include "fmod_testing.h"
 #include "fmod.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -84,38 +84,33 @@ struct Cost {
 };
 
 Cost PlayInChild(const std::string& path) {
-    int link[2];
-    if (pipe(link) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(link[0]);
-        FMODTesting::SetOutput("nrt");
-        FMOD::System* system = nullptr;
-        if (FMOD::System_Create(&system) != FMOD_OK || system->init(4, FMOD_INIT_NORMAL, nullptr) != FMOD_OK) _exit(3);
-        const auto start = std::chrono::steady_clock::now();
-        FMOD::Sound* sound = nullptr;
-        double ms = -1;
-        if (system->createStream(path.c_str(), FMOD_DEFAULT, nullptr, &sound) == FMOD_OK) {
-            FMOD::Channel* channel = nullptr;
-            if (system->playSound(sound, nullptr, false, &channel) != FMOD_OK) _exit(4);
-            system->update();
-            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            // Long enough for the stream thread to decode well ahead.
-            for (int i = 0; i < 200; ++i) system->update();
-        }
-        const ssize_t written = write(link[1], &ms, sizeof ms);
-        _exit(written == sizeof ms ? 0 : 5);
-    }
-    close(link[1]);
+    const child::Outcome outcome = child::Run(
+        [&](int out) {
+            FMODTesting::SetOutput("nrt");
+            FMOD::System* system = nullptr;
+            if (FMOD::System_Create(&system) != FMOD_OK || system->init(4, FMOD_INIT_NORMAL, nullptr) != FMOD_OK)
+                return 3;
+            const auto start = std::chrono::steady_clock::now();
+            FMOD::Sound* sound = nullptr;
+            double ms = -1;
+            if (system->createStream(path.c_str(), FMOD_DEFAULT, nullptr, &sound) == FMOD_OK) {
+                FMOD::Channel* channel = nullptr;
+                if (system->playSound(sound, nullptr, false, &channel) != FMOD_OK) return 4;
+                system->update();
+                ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                // Long enough for the stream thread to decode well ahead.
+                for (int i = 0; i < 200; ++i) system->update();
+            }
+            return write(out, &ms, sizeof ms) == sizeof ms ? 0 : 5;
+        },
+        std::chrono::minutes(2));
     double ms = -1;
-    const bool told = read(link[0], &ms, sizeof ms) == sizeof ms;
-    close(link[0]);
-    int status = 0;
-    struct rusage usage {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        !told)
+    if (!outcome.Succeeded() || outcome.output.size() != sizeof ms) {
+        ADD_FAILURE() << "the child playing " << path << ": " << outcome.Describe();
         return {};
-    return {ms >= 0, usage.ru_maxrss / 1024, ms};
+    }
+    std::memcpy(&ms, outcome.output.data(), sizeof ms);
+    return {ms >= 0, outcome.peakKiB / 1024, ms};
 }
 
 // A few kilobytes whose header claims a tag of 1.3 GB, or a rate so low that each sample becomes
@@ -126,7 +121,8 @@ TEST(HostileHeader, MemoryFollowsTheFileNotItsHeader) {
     for (int i = 0; i < 4096; ++i) noise += wav::u16(static_cast<uint16_t>(i * 7919));
     const std::string slow = wav::Write("rate-1-200k.wav", 1, 1, 16, noise + noise + noise + noise + noise + noise);
     const std::string flac = fixtures::TempDir() + "/rate-1.flac";
-    ASSERT_EQ(fixtures::Run("ffmpeg -nostdin -v error -y -i '" + slow + "' -c:a flac '" + flac + "'"), 0);
+    const child::Outcome converted = fixtures::Ffmpeg({"-i", slow, "-c:a", "flac", flac});
+    ASSERT_TRUE(converted.Succeeded()) << converted.Describe();
     // FLAC's longest frames at the lowest rate that plays: each frame is three minutes of output.
     const std::string longFrames =
         fixtures::MakeAudio("long-frames.flac", "anoisesrc=r=1000:d=400", "-c:a flac -frame_size 65535");

@@ -4,7 +4,7 @@
 #include "DefaultOverlay.hpp"
 #include "UIText.hpp"
 #include "VisualizerWaveform.hpp"
-#include "Harness.hpp"
+#include "FmodHarness.hpp"
 #include "fmod_testing.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fixtures {
@@ -18,7 +19,10 @@ struct Folder {
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         path = pattern;
     }
-    ~Folder() { Run("rm -rf '" + path + "'"); }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 };
 }  // namespace
 
@@ -34,15 +38,21 @@ std::string FreshDir() {
     return path;
 }
 
-int Run(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+child::Outcome Ffmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return child::RunCommand(argv);
 }
 
 std::string MakeAudio(const std::string& name, const std::string& source, const std::string& args) {
-    std::string path = TempDir() + "/" + name;
-    std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i '" + source + "' " + args + " '" + path + "'";
-    if (Run(command) != 0) throw std::runtime_error("ffmpeg failed: " + command);
+    const std::string path = TempDir() + "/" + name;
+    std::vector<std::string> words = {"-f", "lavfi", "-i", source};
+    std::istringstream split(args);
+    for (std::string word; split >> word;) words.push_back(word);
+    words.push_back(path);
+    const child::Outcome made = Ffmpeg(words);
+    if (!made.Succeeded())
+        throw std::runtime_error("ffmpeg (" + made.Describe() + ") did not make " + name + " from " + source);
     return path;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Audio files made on demand with ffmpeg from generated signals, so no binary fixture is kept.
 #include <string>
+#include <vector>
+
+#include "ChildProcess.hpp"
 
 namespace fixtures {
 
@@ -11,9 +14,14 @@ const std::string& TempDir();
 // repeated run in the same process does not find again.
 std::string FreshDir();
 
+// Runs ffmpeg -nostdin -v error -y with args, no shell between; what it reports goes to the test's
+// error output.
+child::Outcome Ffmpeg(const std::vector<std::string>& args);
+
 // Runs ffmpeg with a lavfi source (a filter graph such as "sine=frequency=440:duration=2" or
 // "aevalsrc=0.5|0.5:s=48000:d=5"), writing TempDir()/name; the container and codec follow the name's
-// extension unless args says otherwise. Returns the path; throws on failure.
+// extension unless args (words split at spaces, quoted by nothing) says otherwise. Returns the
+// path; throws on failure.
 std::string MakeAudio(const std::string& name, const std::string& source, const std::string& args = "");
 
 // MakeAudio with a sine of the given frequency, length and amplitude (0..1) on both channels at
@@ -23,8 +31,5 @@ std::string MakeSine(const std::string& name, double frequencyHz, double seconds
 
 // Writes the bytes to TempDir()/name and returns the path.
 std::string WriteFile(const std::string& name, const std::string& bytes);
-
-// Runs a shell command, returns its exit status.
-int Run(const std::string& command);
 
 }  // namespace fixtures

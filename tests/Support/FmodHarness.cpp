@@ -1,4 +1,4 @@
-#include "Harness.hpp"
+#include "FmodHarness.hpp"
 #include "fmod_testing.h"
 
 #include <cstring>
@@ -143,39 +143,5 @@ bool MixerGate::Hold() {
 }
 
 void MixerGate::Open() { gHold = false; }
-
-}  // namespace fmodtest
-
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
-
-namespace fmodtest {
-
-StderrCapture::StderrCapture() {
-    char pattern[] = "/tmp/murmurgraph-stderr-XXXXXX";
-    int fd = mkstemp(pattern);
-    path = pattern;
-    std::fflush(stderr);
-    saved = dup(2);
-    dup2(fd, 2);
-    ::close(fd);
-}
-
-StderrCapture::~StderrCapture() { Take(); }
-
-std::string StderrCapture::Take() {
-    if (saved < 0) return "";
-    std::fflush(stderr);
-    dup2(saved, 2);
-    ::close(saved);
-    saved = -1;
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(path.c_str());
-    return text.str();
-}
 
 }  // namespace fmodtest

@@ -59,17 +59,4 @@ private:
     FMOD::DSP *dsp = nullptr;
 };
 
-// Catches what is written to file descriptor 2 while it lives.
-class StderrCapture {
-public:
-    StderrCapture();
-    ~StderrCapture();
-    // Restores the descriptor and returns what was written.
-    std::string Take();
-
-private:
-    int saved = -1;
-    std::string path;
-};
-
 }  // namespace fmodtest

@@ -1,59 +1,19 @@
 #pragma once
-// Captures what the process writes to standard output and reads it back as
-// the cells a terminal would show, in the order they were written.
+// Reads what the process wrote to standard output (capture::StdoutCapture)
+// back as the cells a terminal would show, in the order they were written.
 
+#include "OutputCapture.hpp"
 #include "cp437.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace capture
 {
-    // Standard output goes into an in-memory file until Stop().
-    class StdoutCapture
-    {
-    public:
-        StdoutCapture()
-        {
-            std::fflush(stdout);
-            saved_ = dup(STDOUT_FILENO);
-            file_ = memfd_create("stdout-capture", 0);
-            dup2(file_, STDOUT_FILENO);
-        }
-
-        ~StdoutCapture() { Stop(); }
-
-        std::string Stop()
-        {
-            if (saved_ >= 0)
-            {
-                std::fflush(stdout);
-                dup2(saved_, STDOUT_FILENO);
-                close(saved_);
-                saved_ = -1;
-                const off_t size = lseek(file_, 0, SEEK_END);
-                text_.resize(static_cast<std::size_t>(size));
-                if (size > 0)
-                    pread(file_, text_.data(), text_.size(), 0);
-                close(file_);
-            }
-            return text_;
-        }
-
-    private:
-        int saved_ = -1;
-        int file_ = -1;
-        std::string text_;
-    };
-
     struct Write
     {
         int column;  // 0-based
