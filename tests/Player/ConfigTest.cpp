@@ -1,6 +1,7 @@
 #include "Config.hpp"
 
 #include "AudioFixtures.hpp"
+#include "ChildProcess.hpp"
 #include "FileIO.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <set>
 
@@ -281,59 +283,35 @@ uid_t shutOutUser() {
 }
 
 // A load that blocks shows as a failure instead of a hung suite: the child has this long.
-constexpr unsigned LoadBoundSeconds = 5;
+constexpr auto LoadBound = std::chrono::seconds(5);
 
-struct Load {
-    pid_t child;
-    int output;
-};
-
-// LoadConfig in a child that runs inside folder (as another user when asked) and is ended by its
-// alarm when it has not finished within LoadBoundSeconds.
-Load startLoad(const std::string& folder, bool asShutOutUser) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return {-1, -1};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
+// LoadConfig in a child that runs inside folder (as another user when asked) and writes the
+// settings it got.
+std::unique_ptr<child::Process> startLoad(const std::string& folder, bool asShutOutUser) {
+    return std::make_unique<child::Process>([folder, asShutOutUser](int out) {
         // Relative from here on, so the other user needs no way through the folders above.
-        if (chdir(folder.c_str()) != 0) _exit(3);
+        if (chdir(folder.c_str()) != 0) return 3;
         if (asShutOutUser && geteuid() == 0) {
             const uid_t user = shutOutUser();
-            if (chown(".", user, user) != 0 || chown(".murmurgraph", user, user) != 0) _exit(4);
-            if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(5);
+            if (chown(".", user, user) != 0 || chown(".murmurgraph", user, user) != 0) return 4;
+            if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) return 5;
         }
-        alarm(LoadBoundSeconds);
         const std::string text = LoadConfig("./murmurgraph").ToString();
-        if (write(pipeEnds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(6);
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    return {child, pipeEnds[0]};
+        return write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 6;
+    });
 }
 
 // The text of the settings the load gave, or "" with why in failure when it did not end well.
-std::string finishLoad(const Load& load, std::string& failure) {
-    if (load.child < 0) {
-        failure = "no child";
-        return "";
-    }
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = read(load.output, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    close(load.output);
-    int status = 0;
-    waitpid(load.child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return text;
-    failure = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                  : "status " + std::to_string(WEXITSTATUS(status));
+std::string finishLoad(child::Process& load, std::string& failure) {
+    const child::Outcome outcome = load.Wait(LoadBound);
+    if (outcome.Succeeded()) return outcome.output;
+    failure = outcome.Describe();
     return "";
 }
 
 std::string loadInChild(const std::string& folder, bool asShutOutUser) {
     std::string failure;
-    const std::string text = finishLoad(startLoad(folder, asShutOutUser), failure);
+    const std::string text = finishLoad(*startLoad(folder, asShutOutUser), failure);
     EXPECT_EQ("", failure);
     return text;
 }
@@ -445,31 +423,29 @@ void loadWhileSwapping(const std::string& folder, const std::function<void(const
     void* shared = mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(MAP_FAILED, shared);
     auto* turns = new (shared) std::atomic<long>(0);
-    const pid_t swapper = fork();
-    if (swapper == 0) {
+    child::Process swapper([&](int) {
         const std::string file = folder + "/.murmurgraph";
         const std::string empty = folder + "/empty.new";
         const std::string made = folder + "/other.new";
         for (;; ++*turns) {
             const int fd = open(empty.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd >= 0) close(fd);
-            if (rename(empty.c_str(), file.c_str()) != 0) _exit(3);
+            if (rename(empty.c_str(), file.c_str()) != 0) return 3;
             other(made);
-            if (rename(made.c_str(), file.c_str()) != 0) _exit(4);
+            if (rename(made.c_str(), file.c_str()) != 0) return 4;
         }
-    }
-    ASSERT_GT(swapper, 0);
+    });
+    ASSERT_GT(swapper.Pid(), 0);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (*turns == 0 && std::chrono::steady_clock::now() < giveUp) usleep(1000);
     const long first = *turns;
     for (int done = 0; (done < times || *turns - first < times) && std::chrono::steady_clock::now() < giveUp; ++done)
         load();
     const long during = *turns - first;
-    kill(swapper, SIGKILL);
-    int status = 0;
-    waitpid(swapper, &status, 0);
+    kill(swapper.Pid(), SIGKILL);
+    const child::Outcome swapped = swapper.Wait();
     munmap(shared, sizeof(std::atomic<long>));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the swap stopped by itself";
+    EXPECT_EQ(SIGKILL, swapped.signal) << "the swap stopped by itself: " << swapped.Describe();
     EXPECT_GE(during, times) << "turns of the swap during the loads";
 }
 
@@ -483,11 +459,11 @@ TEST(LoadConfig, NoLoadBlocksWhileAnEmptyFileAndAFifoTakeTurns) {
     loadWhileSwapping(
         folder, [](const std::string& path) { mkfifo(path.c_str(), 0600); }, 6,
         [&] {
-            Load started[LoadsAtOnce];
-            for (Load& load : started) load = startLoad(folder, false);
-            for (const Load& load : started) {
+            std::unique_ptr<child::Process> started[LoadsAtOnce];
+            for (auto& load : started) load = startLoad(folder, false);
+            for (auto& load : started) {
                 std::string failure;
-                const std::string text = finishLoad(load, failure);
+                const std::string text = finishLoad(*load, failure);
                 if (failure.empty() && text != Config().ToString()) failure = "settings other than the defaults";
                 ++loads;
                 if (!failure.empty()) {
