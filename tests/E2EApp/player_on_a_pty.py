@@ -98,6 +98,7 @@ ENDING_SIGNALS += [(signal.SIGINT, 2), (signal.SIGTERM, 15)]
 
 SHOW_CURSOR = b"\x1b[?25h"
 HIDE_CURSOR = b"\x1b[?25l"
+RESTORED = b"\x1b[0m" + SHOW_CURSOR  # attributes off, cursor shown
 
 
 def cursor_left(written):
@@ -194,16 +195,19 @@ class ShellJobs(PlayerTest):
                         "the player did not start")
 
     def suspend(self):
-        """Ctrl+Z; returns once the shell's prompt follows."""
+        """Ctrl+Z; returns once the shell's prompt follows. The last the player wrote before it stopped
+        shows the cursor: no frame, and no hidden cursor, follows the restore."""
         mark = len(self.terminal.written())
         self.terminal.type("\x1a")
         self.assertTrue(wait_for(lambda: b"Stopped" in self.terminal.written()[mark:]), "Ctrl+Z did not stop it")
         self.assertTrue(wait_for(lambda: b"PROMPT> " in self.terminal.written()[mark:].split(b"Stopped", 1)[1]))
+        written = self.terminal.written()[mark:]
+        player = written[:written.rindex(b"[1]", 0, written.index(b"Stopped"))].rstrip(b"\r\n")
+        self.assertTrue(player.endswith(RESTORED), player[-80:])
 
     def suspend_and_background(self):
         self.suspend()
         self.assertTrue(wait_for(lambda: self.terminal.mode() == self.before, 2))
-        self.assertEqual(cursor_left(self.terminal.written()), "shown")
         self.command("bg")
         time.sleep(0.5)  # the player runs on in the background
 
@@ -271,6 +275,7 @@ class JobControl(ShellJobs):
         self.terminal.type("echo TYPED-$((6*7))\n")
         time.sleep(1.0)
         self.assertEqual(sent() - before, 0, "SIGTTINs sent to the group in a second")
+        self.assertNotIn(b"TYPED-42", self.terminal.written()[mark:], "the line was not waiting meanwhile")
         # The line was the shell's.
         self.assertTrue(wait_for(lambda: b"TYPED-42" in self.terminal.written()[mark:], 5))
 
@@ -294,7 +299,6 @@ class JobControlUnderDash(ShellJobs):
         for stop in range(4):
             self.suspend()
             self.shell_mode("after-stop-%d" % stop)
-            self.assertEqual(cursor_left(self.terminal.written()), "shown", "stop %d" % stop)
             self.continue_in_foreground()
 
 
