@@ -97,6 +97,14 @@ ENDING_SIGNALS = [(s, -s) for s in (
 ENDING_SIGNALS += [(signal.SIGINT, 2), (signal.SIGTERM, 15)]
 
 SHOW_CURSOR = b"\x1b[?25h"
+HIDE_CURSOR = b"\x1b[?25l"
+RESTORED = b"\x1b[0m" + SHOW_CURSOR  # attributes off, cursor shown
+
+
+def cursor_left(written):
+    """What the last cursor control in the bytes did: "shown", "hidden", or None without one."""
+    shown, hidden = written.rfind(SHOW_CURSOR), written.rfind(HIDE_CURSOR)
+    return None if shown == hidden else "shown" if shown > hidden else "hidden"
 
 
 class EverySignalRestores(PlayerTest):
@@ -152,18 +160,20 @@ class BlockedOutput(PlayerTest):
                 self.assertEqual(terminal.mode(), terminal.original)
 
 
-class JobControl(PlayerTest):
+class ShellJobs(PlayerTest):
     """An interactive shell with job control on the terminal, without line editing of its own, so
     that the terminal's mode is what the player left."""
+
+    SHELL = ["bash", "--norc", "--noprofile", "--noediting", "-i"]
 
     def setUp(self):
         self.terminal = self.terminal()
         self.shell = subprocess.Popen(
-            ["bash", "--norc", "--noprofile", "--noediting", "-i"], stdin=self.terminal.slave,
+            self.SHELL, stdin=self.terminal.slave,
             stdout=self.terminal.slave, stderr=self.terminal.slave, cwd=FOLDER, start_new_session=True,
             env=dict(environment(), PS1="PROMPT> ", TERM="xterm"),
             preexec_fn=lambda: (fcntl.ioctl(0, termios.TIOCSCTTY, 0), no_core_files()))
-        self.addCleanup(self.shell.kill)
+        self.addCleanup(lambda: (self.shell.kill(), self.shell.wait()))
         self.command("stty -a > before")
         self.before = self.terminal.mode()
 
@@ -178,21 +188,39 @@ class JobControl(PlayerTest):
         with open(os.path.join(FOLDER, "before")) as b, open(os.path.join(FOLDER, name)) as a:
             self.assertEqual(a.read(), b.read())
 
-    def start_player(self):
+    def start_player(self, line=None):
         mark = len(self.terminal.written())
-        self.terminal.type("./murmurgraph '%s'\n" % SONG)
+        self.terminal.type((line or "./murmurgraph '%s'" % SONG) + "\n")
         self.assertTrue(wait_for(lambda: self.terminal.key_mode() and len(self.terminal.written()) > mark + 200),
                         "the player did not start")
 
-    def suspend_and_background(self):
+    def suspend(self):
+        """Ctrl+Z; returns once the shell's prompt follows. The last the player wrote before it stopped
+        shows the cursor: no frame, and no hidden cursor, follows the restore."""
         mark = len(self.terminal.written())
         self.terminal.type("\x1a")
         self.assertTrue(wait_for(lambda: b"Stopped" in self.terminal.written()[mark:]), "Ctrl+Z did not stop it")
+        self.assertTrue(wait_for(lambda: b"PROMPT> " in self.terminal.written()[mark:].split(b"Stopped", 1)[1]))
+        written = self.terminal.written()[mark:]
+        player = written[:written.rindex(b"[1]", 0, written.index(b"Stopped"))].rstrip(b"\r\n")
+        self.assertTrue(player.endswith(RESTORED), player[-80:])
+
+    def suspend_and_background(self):
+        self.suspend()
         self.assertTrue(wait_for(lambda: self.terminal.mode() == self.before, 2))
         self.command("bg")
         time.sleep(0.5)  # the player runs on in the background
 
-    def test_in_the_background_the_terminal_keeps_the_shells_mode(self):
+    def continue_in_foreground(self):
+        mark = len(self.terminal.written())
+        self.terminal.type("fg\n")
+        self.assertTrue(wait_for(self.terminal.key_mode, 3), "fg did not give key mode back")
+        # The picture moves on again without a key, under a hidden cursor.
+        self.assertTrue(wait_for(lambda: len(self.terminal.written()) > mark + 1000, 3), "the picture stands still")
+        self.assertTrue(wait_for(lambda: cursor_left(self.terminal.written()[mark:]) == "hidden", 3),
+                        "the cursor is not hidden again")
+
+    def check_the_background_keeps_the_shells_mode(self):
         self.start_player()
         self.suspend_and_background()
         self.assertEqual(self.terminal.mode(), self.before)
@@ -214,7 +242,92 @@ class JobControl(PlayerTest):
         self.assertTrue(wait_for(lambda: self.command("") or b"Killed" in self.terminal.written()[mark:], 5),
                         self.terminal.written()[mark:][-600:])
         self.assertEqual(self.terminal.mode(), self.before)
+        self.assertEqual(cursor_left(self.terminal.written()), "shown")
         self.shell_mode("after-kill")
+
+
+class JobControl(ShellJobs):
+    """Under bash, which puts its own mode back after a stop (not the cursor)."""
+
+    def test_in_the_background_the_terminal_keeps_the_shells_mode(self):
+        self.check_the_background_keeps_the_shells_mode()
+
+    def test_a_background_read_that_cannot_stop_the_job_leaves_the_keys_alone(self):
+        """With SIGTTIN ignored the terminal cannot stop a background job that reads: its read fails.
+        The player in a job with a counter of the SIGTTINs that reach their group."""
+        counts = os.path.join(FOLDER, "ttin-counts")
+        with open(os.path.join(FOLDER, "count_ttin.py"), "w") as script:
+            script.write(TTIN_COUNTER)
+        self.command("trap '' TTIN")
+        self.start_player("python3 count_ttin.py '%s' | ./murmurgraph '%s' </dev/tty" % (counts, SONG))
+        self.assertTrue(wait_for(lambda: os.path.exists(counts)))
+        self.addCleanup(end_group, group_and_count(counts)[0])
+        self.suspend_and_background()
+
+        def sent():
+            return group_and_count(counts)[1]
+
+        # A line typed while the shell waits for a command of its own stays in the terminal's queue.
+        self.terminal.type("sleep 2\n")
+        time.sleep(0.5)
+        before = sent()
+        mark = len(self.terminal.written())
+        self.terminal.type("echo TYPED-$((6*7))\n")
+        time.sleep(1.0)
+        self.assertEqual(sent() - before, 0, "SIGTTINs sent to the group in a second")
+        self.assertNotIn(b"TYPED-42", self.terminal.written()[mark:], "the line was not waiting meanwhile")
+        # The line was the shell's.
+        self.assertTrue(wait_for(lambda: b"TYPED-42" in self.terminal.written()[mark:], 5))
+
+        self.continue_in_foreground()
+        mark = len(self.terminal.written())
+        self.terminal.type("\x1b")  # the menu bar
+        self.assertTrue(wait_for(lambda: b"Edit" in self.terminal.written()[mark:], 3), "the keys are not read")
+        self.assertEqual(sent() - before, 0)
+
+
+class JobControlUnderDash(ShellJobs):
+    """Dash leaves the terminal as a stopped job left it: the player alone gives the shell its mode."""
+
+    SHELL = ["dash", "-i"]
+
+    def test_in_the_background_the_terminal_keeps_the_shells_mode(self):
+        self.check_the_background_keeps_the_shells_mode()
+
+    def test_each_stop_gives_the_shell_its_mode_and_cursor_until_fg(self):
+        self.start_player()
+        for stop in range(4):
+            self.suspend()
+            self.shell_mode("after-stop-%d" % stop)
+            self.continue_in_foreground()
+
+
+def group_and_count(path):
+    with open(path) as counts:
+        return [int(field) for field in counts.read().split()]
+
+
+def end_group(group):
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+# Counts the SIGTTINs that reach its process group; writes its group and the count to a file.
+TTIN_COUNTER = """
+import os, signal, sys, time
+count = 0
+def counted(number, frame):
+    global count
+    count += 1
+signal.signal(signal.SIGTTIN, counted)
+while True:
+    with open(sys.argv[1] + ".new", "w") as out:
+        out.write("%d %d" % (os.getpgrp(), count))
+    os.replace(sys.argv[1] + ".new", sys.argv[1])
+    time.sleep(0.02)
+"""
 
 
 def main():

@@ -5,7 +5,9 @@ of its own below the picture, which stays as it was drawn.
 Usage: way_out_in_tmux.py PATH/TO/murmurgraph [unittest arguments]
 """
 import os
+import signal
 import sys
+import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
@@ -68,6 +70,26 @@ class WayOut(unittest.TestCase):
         self.assert_marker_below_the_picture("Song: playing.wav")
         self.assert_ended_cleanly(0)
 
+    def test_quit_while_continues_arrive(self):
+        # A continue (SIGCONT) is what brings key mode back after a stop; during the way out it must not.
+        for round in range(8):
+            with self.subTest(round=round):
+                self.start(song("playing.wav"))
+                self.player.keys("Escape")
+                self.player.wait_for_text(" File   Edit   Help")
+                self.player.keys("Enter", "Up")
+                done = threading.Event()
+                flood = threading.Thread(target=send_continues, args=(self.player.pid, done))
+                flood.start()
+                try:
+                    self.player.keys("Enter")
+                    self.assertEqual(self.player.exit_status(), 0)
+                finally:
+                    done.set()
+                    flood.join()
+                self.assertTrue(self.player.terminal_restored(), self.player.modes_after())
+                self.player.close()
+
     def test_ctrl_c_while_playing(self):
         self.start(song("song.wav"))
         self.player.keys("i")
@@ -75,6 +97,15 @@ class WayOut(unittest.TestCase):
         self.player.keys("C-c")
         self.assert_marker_below_the_picture("Song: song.wav")
         self.assert_ended_cleanly(2)
+
+
+def send_continues(pid, done):
+    """SIGCONT to the process, back to back, until told to stop or the process is gone."""
+    while not done.is_set():
+        try:
+            os.kill(pid, signal.SIGCONT)
+        except ProcessLookupError:
+            return
 
 
 if __name__ == "__main__":

@@ -68,13 +68,14 @@ class Picture(unittest.TestCase):
 class WaysOut(unittest.TestCase):
     """Each way out, on a pseudo-terminal: the original mode comes back."""
 
-    def run_demo(self, *args, signal_to_send=None, before_signal=None):
+    def run_demo(self, *args, signal_to_send=None, before_signal=None, ignored=()):
         terminal = Terminal(size=None)
         self.addCleanup(terminal.close)
         # A process group of its own under this one's session: never orphaned, so Ctrl+Z stops it
         # however the tests themselves were started.
         proc = subprocess.Popen([DEMO, *args], stdin=terminal.slave, stdout=terminal.slave,
-                                stderr=subprocess.DEVNULL, process_group=0)
+                                stderr=subprocess.DEVNULL, process_group=0,
+                                preexec_fn=lambda: [signal.signal(s, signal.SIG_IGN) for s in ignored])
         # Key mode is on once the first frame has been read from the terminal.
         self.assertTrue(wait_until(terminal.key_mode))
         if before_signal is not None:
@@ -115,7 +116,11 @@ class WaysOut(unittest.TestCase):
             proc.send_signal(signal.SIGCONT)
             self.assertTrue(wait_until(terminal.key_mode))
 
-        self.assertEqual(self.run_demo(signal_to_send=signal.SIGINT, before_signal=suspend_and_continue)[0], 2)
+        # An ignored SIGCONT still continues the job, though it never reaches the program.
+        for ignored in ((), (signal.SIGCONT,)):
+            with self.subTest(ignored=ignored):
+                self.assertEqual(self.run_demo(signal_to_send=signal.SIGINT, before_signal=suspend_and_continue,
+                                               ignored=ignored)[0], 2)
 
     def test_uncaught_exception(self):
         status, _ = self.run_demo("throw")

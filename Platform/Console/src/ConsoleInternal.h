@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include <sys/types.h>
+
 // Sets up the layer once: the large stdout buffer, the signal thread and the
 // restore paths. Safe to call from every entry point.
 void ConsoleLayerInit();
@@ -25,9 +27,12 @@ void WriteWithinBound(const char* bytes, std::size_t length);
 void ConsolePictureShown();
 
 // Whether the terminal's keys and mode are ours: not while the job runs in
-// the background. Found ours again, it puts key mode back. Async-signal-safe.
+// the background or a stop hands the terminal back, nor once the way out has
+// begun. Found ours again, it puts key mode back. Async-signal-safe.
 bool ConsoleInForeground();
 
-// Stops the job, as the terminal stops a background job that reads from it;
-// without the read, none is left waiting when the job comes back.
-void StopForTerminalInput();
+// Reads what standard input holds, without waiting. In the background the
+// kernel judges the read: it stops the job (SIGTTIN), or where it cannot, it
+// fails the read; then `away` is set, and the terminal is not ours until
+// ConsoleInForeground finds it so.
+ssize_t ReadTerminalInput(char* buffer, std::size_t size, bool& away);

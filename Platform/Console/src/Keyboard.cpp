@@ -33,6 +33,11 @@ namespace
     constexpr std::size_t kNoPollEnd = std::string::npos;
     std::size_t pollEnd = kNoPollEnd;
     std::chrono::steady_clock::time_point rawSince;
+    // A read in the background failed: the terminal cannot stop the job (SIGTTIN ignored,
+    // or an orphaned group), so no keys are read until it is ours again.
+    bool away = false;
+    // How long a wait for a key sleeps at a time while away.
+    constexpr int kAwayWaitMs = 50;
 
     bool Usable()
     {
@@ -67,7 +72,15 @@ namespace
     // Reads what the terminal has, waiting up to `timeoutMs` (-1: for ever).
     void Read(int timeoutMs)
     {
-        ConsoleInForeground();  // key mode back first, should `fg` have brought us back
+        // Key mode back first, should `fg` have brought us back.
+        if (ConsoleInForeground())
+            away = false;
+        else if (away)
+        {
+            if (timeoutMs != 0)
+                poll(nullptr, 0, timeoutMs < 0 ? kAwayWaitMs : timeoutMs);
+            return;
+        }
         pollfd fd{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&fd, 1, timeoutMs);
         if (ready < 0 && errno != EINTR)
@@ -75,14 +88,10 @@ namespace
         if (ready <= 0)
             return;
         // Asked again: `fg` may have come during the wait.
-        if (!ConsoleInForeground())
-        {
-            StopForTerminalInput();
-            return;
-        }
+        ConsoleInForeground();
         char buffer[4096];
-        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        const ssize_t n = ReadTerminalInput(buffer, sizeof buffer, away);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || away))
             return;
         if (n <= 0)
         {
@@ -149,6 +158,7 @@ void ConsoleTestingResetKeyboard()
     if (input == Input::Terminal)
         LeaveKeyboardMode();
     input = Input::Unknown;
+    away = false;
     raw.clear();
     keys.clear();
     taken = 0;

@@ -34,10 +34,21 @@ namespace
     std::atomic<bool> pictureShown{false};
     std::atomic<bool> pictureLineEnded{false};
     std::atomic<bool> inBackground{false};
+    // From before a stop's restore until the job is continued: the shell's terminal.
+    std::atomic<bool> stopping{false};
+    // From the way out's restore on, for good.
+    std::atomic<bool> leaving{false};
+    // Held by whoever sets the terminal's mode, so that a stop or the way out that hands the
+    // terminal back cannot be undone by key mode set in between. A spin, not a mutex: the
+    // fatal-signal path takes it in a thread that may hold it already.
+    std::atomic<bool> modeBusy{false};
 
     // Standard output again, as a description of our own that never blocks,
     // so that the way out need not wait for the stream or the terminal.
     int terminalOut = STDOUT_FILENO;
+    // Standard input so too: a read restarted after a stop for terminal input
+    // must not wait should the shell have taken the typed bytes meanwhile.
+    int terminalIn = STDIN_FILENO;
 
     // Signals from the terminal and the session. Their handlers only pass the
     // number on to the signal thread, which acts on it (as the Windows console
@@ -74,11 +85,43 @@ namespace
             terminalOut = fd;
     }
 
+    // Anew each time key reading starts: standard input may have been replaced since.
+    void OpenTerminalIn()
+    {
+        if (terminalIn != STDIN_FILENO)
+            close(terminalIn);
+        terminalIn = open("/proc/self/fd/0", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (terminalIn < 0)
+            terminalIn = STDIN_FILENO;
+    }
+
     long NanosecondsSince(const timespec& start)
     {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         return (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
+    }
+
+    // Bounded: a thread that faulted while holding it never lets go. Whether it was taken.
+    bool LockMode()
+    {
+        constexpr long kWait = 200000000L;  // ns
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        const timespec pause{0, 100000};
+        while (modeBusy.exchange(true, std::memory_order_acquire))
+        {
+            if (NanosecondsSince(start) >= kWait)
+                return false;
+            nanosleep(&pause, nullptr);
+        }
+        return true;
+    }
+
+    void UnlockMode(bool locked)
+    {
+        if (locked)
+            modeBusy.store(false, std::memory_order_release);
     }
 
     // Terminal control appended to a small buffer without the C library's
@@ -152,6 +195,15 @@ namespace
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
+    // The shell's mode back; key mode stays off while `state` is set.
+    void HandBack(std::atomic<bool>& state)
+    {
+        const bool locked = LockMode();
+        state = true;
+        RestoreMode();
+        UnlockMode(locked);
+    }
+
     std::terminate_handler previousTerminate = nullptr;
 
     int Slot(int signal)
@@ -202,14 +254,19 @@ namespace
     // slowly leaves no gap for the way out's write. Holding the stream from
     // the end of one frame on keeps the next one back. Bounded: a frame the
     // terminal does not take keeps the stream for ever.
-    void HoldStream()
+    bool HoldStream()
     {
         constexpr long kWait = 200000000L;  // ns
         timespec start{};
         clock_gettime(CLOCK_MONOTONIC, &start);
         const timespec pause{0, 1000000};
-        while (ftrylockfile(stdout) != 0 && NanosecondsSince(start) < kWait)
+        while (ftrylockfile(stdout) != 0)
+        {
+            if (NanosecondsSince(start) >= kWait)
+                return false;
             nanosleep(&pause, nullptr);
+        }
+        return true;
     }
 
     [[noreturn]] void DieOfSignal(int signal)
@@ -220,19 +277,23 @@ namespace
         _exit(128 + signal);
     }
 
-    // Ctrl+Z: the shell gets its terminal back while we are stopped. The
-    // continue comes as SIGCONT.
+    // Ctrl+Z: the shell gets its terminal back while we are stopped, and no
+    // frame follows the restore: the stream is held until we are continued.
     void Suspend()
     {
-        RestoreMode();
-        // Key mode comes back through the keyboard's foreground check too, should no SIGCONT
-        // reach us (ignored since the start).
-        inBackground = true;
+        const bool held = HoldStream();
+        HandBack(stopping);
         Bytes bytes;
         AddShowTerminal(bytes);
         WriteWithinBound(bytes.text, bytes.length);
         RaiseDefault(SIGTSTP);
+        // Continued (also where SIGCONT is ignored, and so never reaches us).
         CatchUnlessIgnored(SIGTSTP);
+        inBackground = true;
+        stopping = false;
+        ConsoleInForeground();
+        if (held)
+            funlockfile(stdout);
     }
 
     // Continued after a stop. In the background the terminal stays the
@@ -363,12 +424,14 @@ void EnterKeyboardMode()
     termios mode;
     if (tcgetattr(STDIN_FILENO, &mode) != 0)
         return;
+    OpenTerminalIn();
     const termios found = mode;
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     mode.c_lflag |= ISIG;  // Ctrl+C must still raise SIGINT
     mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
+    const bool locked = LockMode();
     keyMode = mode;
     // Published last: the signal thread reads both modes once it is set.
     if (!haveSavedMode)
@@ -376,20 +439,25 @@ void EnterKeyboardMode()
         savedMode = found;
         haveSavedMode = true;
     }
-    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    // During a stop key mode comes back with the continue.
+    if (!leaving && !stopping)
+        tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    UnlockMode(locked);
 }
 
 void LeaveKeyboardMode()
 {
+    const bool locked = LockMode();
     if (haveSavedMode)
         tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
     haveSavedMode = false;
+    UnlockMode(locked);
 }
 
 void RestoreTerminal()
 {
     // Only async-signal-safe calls below.
-    RestoreMode();
+    HandBack(leaving);
     Bytes bytes;
     if (stdoutIsTerminal && pictureShown)
         AddPictureLine(bytes);
@@ -406,24 +474,41 @@ void EndPictureLine()
 
 bool ConsoleInForeground()
 {
-    if (!inBackground.load(std::memory_order_relaxed))
+    if (!inBackground.load(std::memory_order_relaxed) && !stopping.load(std::memory_order_relaxed))
         return true;
-    if (!InForeground())
+    if (stopping || !InForeground())
         return false;
+    // Asked again under the lock: a stop or the way out that hands the terminal back meanwhile wins.
+    const bool locked = LockMode();
+    const bool ours = !stopping && !leaving;
     // Back: after SIGCONT, or from `fg` on a job that ran on, which sends none.
-    if (inBackground.exchange(false))
+    if (ours && inBackground.exchange(false))
     {
         if (haveSavedMode)
             tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
         // The terminal came back: what it was last told is unknown.
         ConsoleOutputResumed();
     }
-    return true;
+    UnlockMode(locked);
+    return ours;
 }
 
-void StopForTerminalInput()
+ssize_t ReadTerminalInput(char* buffer, std::size_t size, bool& away)
 {
-    kill(0, SIGTTIN);
+    away = false;
+    if (stopping)
+    {
+        errno = EAGAIN;
+        return -1;
+    }
+    const ssize_t n = read(terminalIn, buffer, size);
+    // A hung-up terminal fails so too, but has no foreground group.
+    if (n < 0 && errno == EIO && !InForeground())
+    {
+        inBackground = true;
+        away = true;
+    }
+    return n;
 }
 
 void ConsolePictureShown()
