@@ -200,30 +200,33 @@ TEST_F(FileMapping, ViewOfABlockShrunkAndGrownBackStillMapsTheFile) {
 }
 
 // Makes every touch of a page of the range that is not in memory yet raise SIGBUS, as a page that
-// cannot be read in does; false where the system offers no such way.
-bool FaultForEver(char* range, std::size_t length) {
+// cannot be read in does, while the descriptor it gives is open; -1 where the system offers no way.
+int FaultForEver(char* range, std::size_t length) {
     int faults = static_cast<int>(syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY));
-    if (faults < 0) return false;
+    if (faults < 0) return -1;
     uffdio_api api{};
     api.api = UFFD_API;
     api.features = UFFD_FEATURE_SIGBUS;
     uffdio_register region{};
     region.range = {reinterpret_cast<unsigned long long>(range), length};
     region.mode = UFFDIO_REGISTER_MODE_MISSING;
-    // The descriptor stays open for the rest of the process.
-    return ioctl(faults, UFFDIO_API, &api) == 0 && ioctl(faults, UFFDIO_REGISTER, &region) == 0;
+    if (ioctl(faults, UFFDIO_API, &api) == 0 && ioctl(faults, UFFDIO_REGISTER, &region) == 0) return faults;
+    close(faults);
+    return -1;
 }
 
 // A page that faults on a file long enough for the view: trying again never mends it, so after a few
 // tries the view is put aside and the process lives on.
 TEST(FileMappingFaults, ViewThatFaultsOnAWholeFileIsNotTriedForEver) {
-    // The range must be of memory-backed files.
+    // userfaultfd takes ranges of files in memory only.
     char folder[] = "/dev/shm/mg-blocks-XXXXXX";
     if (!mkdtemp(folder)) GTEST_SKIP() << "no /dev/shm";
     setenv("XDG_RUNTIME_DIR", folder, 1);
     {
         void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        bool offered = probe != MAP_FAILED && FaultForEver(static_cast<char*>(probe), 4096);
+        int faults = probe != MAP_FAILED ? FaultForEver(static_cast<char*>(probe), 4096) : -1;
+        bool offered = faults >= 0;
+        if (offered) close(faults);
         if (probe != MAP_FAILED) munmap(probe, 4096);
         if (!offered) {
             unsetenv("XDG_RUNTIME_DIR");
@@ -236,8 +239,8 @@ TEST(FileMappingFaults, ViewThatFaultsOnAWholeFileIsNotTriedForEver) {
             alarm(10);
             HANDLE h = Create("block", 4096);
             char* view = h ? Map(h, 4096) : nullptr;
-            if (!view || !FaultForEver(view, 4096)) std::_Exit(2);
-            view[0] = 'a';
+            if (!view || FaultForEver(view, 4096) < 0) std::_Exit(2);
+            view[0] = 'a';  // with no bound on the tries, this never ends
             std::_Exit(view[0] == 'a' ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
