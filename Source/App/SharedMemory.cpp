@@ -53,6 +53,15 @@ std::string HandOffPath(const std::string& argument) {
     return cwd == "/" ? "/" + argument : cwd + "/" + argument;
 }
 
+namespace {
+
+// A writer's mark on the turn: any value but 0 holds it, and the reader frees it by storing 0, as an
+// older reader does too. Starts mostly have marks of their own, so a turn passed on between two looks
+// still shows as passed; where two marks agree, the new text shows it.
+char Ticket() { return static_cast<char>(1 + getpid() % 255); }
+
+}  // namespace
+
 // The last byte never arrives (the reader cuts it), so writers use it to take turns: a writer claims
 // it, and the reader frees it once it has emptied the block.
 HandOff WriteHandOff(SharedMemory& block, const std::string& text, std::chrono::milliseconds bound) {
@@ -62,28 +71,48 @@ HandOff WriteHandOff(SharedMemory& block, const std::string& text, std::chrono::
     if (!bytes || size < 2) return HandOff::NotTaken;
     if (text.size() > size - 1) return HandOff::TooLong;
     char* turn = bytes + size - 1;
+    const char ticket = Ticket();
+    // A running instance takes one text a frame, so a burst of starts waits far longer than the bound:
+    // a writer gives up only once the block has stood still (neither the text nor the turn changed)
+    // for that long. Every change follows a take: only the reader frees the turn, and a text is written
+    // only after that, into the emptied block.
+    std::string seen(size, '\0');
+    auto changed = [&] {
+        bool any = false;
+        for (unsigned i = 0; i < size; ++i) {
+            char byte = __atomic_load_n(bytes + i, __ATOMIC_RELAXED);
+            any |= byte != seen[i];
+            seen[i] = byte;
+        }
+        return any;
+    };
+    changed();
     auto giveUp = std::chrono::steady_clock::now() + bound;
     auto waitFor = [&](auto done) {
         for (;;) {
             if (done()) return true;
-            if (std::chrono::steady_clock::now() >= giveUp) return false;
+            auto now = std::chrono::steady_clock::now();
+            if (changed())
+                giveUp = now + bound;
+            else if (now >= giveUp)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
     if (!waitFor([&] {
             char free = 0;
-            return __atomic_compare_exchange_n(turn, &free, char(1), false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+            return __atomic_compare_exchange_n(turn, &free, ticket, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
         }))
         return HandOff::NotTaken;
-    if (!waitFor([&] { return __atomic_load_n(bytes, __ATOMIC_ACQUIRE) == 0; })) {
-        __atomic_store_n(turn, char(0), __ATOMIC_RELEASE);
-        return HandOff::NotTaken;
-    }
+    // Byte 0 is set here only by a text written without the turn. Giving up keeps the turn: the reader
+    // frees it when it takes that text, and given back now it would look like progress to the others.
+    if (!waitFor([&] { return __atomic_load_n(bytes, __ATOMIC_ACQUIRE) == 0; })) return HandOff::NotTaken;
 
     std::size_t n = text.size();
-    for (std::size_t i = 1; i < n; ++i) bytes[i] = text[i];
+    // Waiting writers look at every byte meanwhile.
+    for (std::size_t i = 1; i < n; ++i) __atomic_store_n(bytes + i, text[i], __ATOMIC_RELAXED);
     // A text left unread must not show through behind a shorter one.
-    if (n < size - 1) bytes[n] = 0;
+    if (n < size - 1) __atomic_store_n(bytes + n, char(0), __ATOMIC_RELAXED);
     // Byte 0 last, so the reader never takes a text half written.
     __atomic_store_n(bytes, text[0], __ATOMIC_RELEASE);
     return HandOff::Sent;

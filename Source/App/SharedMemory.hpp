@@ -39,12 +39,13 @@ std::string HandOffPath(const std::string& argument);
 enum class HandOff {
     Sent,      // written, or nothing to write
     TooLong,   // more than GetSize() - 1 bytes: a cut path would name another file
-    NotTaken,  // the running instance did not take the previous text in time
+    NotTaken,  // the running instance took nothing for `bound` while this text waited
 };
 
-// Writes the text to the block from byte 0 on, without a terminating zero. Writers take turns and wait,
-// at most `bound`, until the running instance has taken the previous text, so several starts at once
-// all arrive, one per frame; a text left unread is never overwritten. Needs a mapped block.
+// Writes the text to the block from byte 0 on, without a terminating zero. Writers take turns and wait
+// until the running instance has taken the previous text, so many starts at once all arrive, one per
+// frame; a writer gives up once the instance has taken nothing for `bound`. A text left unread is never
+// overwritten. Needs a mapped block.
 HandOff WriteHandOff(SharedMemory& block, const std::string& text,
                      std::chrono::milliseconds bound = std::chrono::seconds(2));
 

@@ -17,8 +17,18 @@ void Lounge::SingleInstanceCheck(int argc, char** argv) {
         argumentsMemory = nullptr;
         return;
     }
+    // Starts at the same moment must see one status, so the mark is taken in the same step as it is
+    // read; a byte other than 1 means nobody runs, whatever it holds.
+    bool running = false;
+    for (char seen = __atomic_load_n(status, __ATOMIC_ACQUIRE);;) {
+        if (static_cast<signed char>(seen) == 1) {
+            running = true;
+            break;
+        }
+        if (__atomic_compare_exchange_n(status, &seen, char(1), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) break;
+    }
     // Without the arguments block there is nothing to hand over: this start simply runs on its own.
-    if (argumentsMemory->Get() && static_cast<signed char>(status[0]) == 1) {
+    if (argumentsMemory->Get() && running) {
         if (argc >= 2) {
             HandOff sent = WriteHandOff(*argumentsMemory, HandOffPath(argv[1]));
             delete statusMemory;
@@ -37,5 +47,4 @@ void Lounge::SingleInstanceCheck(int argc, char** argv) {
         std::printf("Murmurgraph is already running - Handing off your request to the running instance.");
         std::exit(0);
     }
-    status[0] = 1;
 }

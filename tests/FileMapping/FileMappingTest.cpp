@@ -1,10 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/userfaultfd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -135,6 +143,109 @@ TEST_F(FileMapping, BlockOfAKilledProcessIsGoneForTheNextStart) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     ExpectGone("block", 4);
+}
+
+// Another holder shrinks the block's file and grows it back, over and over. A view that faults just
+// after the file is whole again must go on mapping the file: put aside, it would share nothing more.
+TEST_F(FileMapping, ViewOfABlockShrunkAndGrownBackStillMapsTheFile) {
+    constexpr std::size_t kSize = 512;
+    HANDLE h = Create("block", kSize);
+    char* view = Map(h, kSize);
+    ASSERT_NE(view, nullptr);
+    const std::string file = dir + "/block";
+    int stop[2];
+    ASSERT_EQ(pipe2(stop, O_NONBLOCK), 0);
+    std::fflush(nullptr);
+    pid_t shrinker = fork();
+    ASSERT_GE(shrinker, 0);
+    if (shrinker == 0) {
+        close(stop[1]);
+        int fd = open(file.c_str(), O_RDWR);
+        if (fd < 0) _exit(2);
+        char byte;
+        while (read(stop[0], &byte, 1) < 0)
+            if (ftruncate(fd, 0) != 0 || ftruncate(fd, kSize) != 0) _exit(3);
+        _exit(0);
+    }
+    close(stop[0]);
+    // Written and read meanwhile, as the running player and the starts do.
+    volatile char* bytes = view;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (unsigned i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        bytes[i % kSize] = 'x';
+        (void)bytes[i * 7 % kSize];
+    }
+    close(stop[1]);
+    int status = -1;
+    ASSERT_EQ(waitpid(shrinker, &status, 0), shrinker);
+    ASSERT_EQ(status, 0);
+
+    // A process of its own maps the block anew: what either writes, the other reads.
+    view[0] = 'A';
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        HANDLE again = Create("block", kSize);
+        char* second = again ? Map(again, kSize) : nullptr;
+        if (!second) _exit(2);
+        if (second[0] != 'A') _exit(3);
+        second[1] = 'B';
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_EQ(status, 0) << "exit 3: the other process did not see what this view wrote";
+    EXPECT_EQ(view[1], 'B') << "this view did not see what the other process wrote";
+    UnmapViewOfFile(view);
+    CloseHandle(h);
+}
+
+// Makes every touch of a page of the range that is not in memory yet raise SIGBUS, as a page that
+// cannot be read in does, while the descriptor it gives is open; -1 where the system offers no way.
+int FaultForEver(char* range, std::size_t length) {
+    int faults = static_cast<int>(syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY));
+    if (faults < 0) return -1;
+    uffdio_api api{};
+    api.api = UFFD_API;
+    api.features = UFFD_FEATURE_SIGBUS;
+    uffdio_register region{};
+    region.range = {reinterpret_cast<unsigned long long>(range), length};
+    region.mode = UFFDIO_REGISTER_MODE_MISSING;
+    if (ioctl(faults, UFFDIO_API, &api) == 0 && ioctl(faults, UFFDIO_REGISTER, &region) == 0) return faults;
+    close(faults);
+    return -1;
+}
+
+// A page that faults on a file long enough for the view: trying again never mends it, so after a few
+// tries the view is put aside and the process lives on.
+TEST(FileMappingFaults, ViewThatFaultsOnAWholeFileIsNotTriedForEver) {
+    // userfaultfd takes ranges of files in memory only.
+    char folder[] = "/dev/shm/mg-blocks-XXXXXX";
+    if (!mkdtemp(folder)) GTEST_SKIP() << "no /dev/shm";
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    {
+        void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        int faults = probe != MAP_FAILED ? FaultForEver(static_cast<char*>(probe), 4096) : -1;
+        bool offered = faults >= 0;
+        if (offered) close(faults);
+        if (probe != MAP_FAILED) munmap(probe, 4096);
+        if (!offered) {
+            unsetenv("XDG_RUNTIME_DIR");
+            std::filesystem::remove_all(folder);
+            GTEST_SKIP() << "no userfaultfd to make a page fault for ever";
+        }
+    }
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            HANDLE h = Create("block", 4096);
+            char* view = h ? Map(h, 4096) : nullptr;
+            if (!view || FaultForEver(view, 4096) < 0) std::_Exit(2);
+            view[0] = 'a';  // with no bound on the tries, this never ends
+            std::_Exit(view[0] == 'a' ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(FileMapping, RefusesBlocksThatOthersCouldReach) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +163,69 @@ TEST_F(SharedMemoryTest, StartsAtTheSameTimeAllArriveWhole) {
     EXPECT_EQ(taken, texts);
 }
 
+// A burst of starts, each a process of its own, against a reader that takes one text at a time:
+// together they wait far longer than the bound, but each sees the reader take texts. Where every
+// start hands the same path, only the turn shows that.
+TEST_F(SharedMemoryTest, BurstLongerThanTheBoundAllArrivesWhileTheReaderTakes) {
+    constexpr int kStarts = 100;
+    const auto bound = std::chrono::milliseconds(500);
+    const auto pace = std::chrono::milliseconds(10);
+    for (bool samePath : {false, true}) {
+        SCOPED_TRACE(samePath ? "one path" : "a path each");
+        SharedMemory reader("Murmurgraph_arguments", 512);
+        ASSERT_EQ(reader.Create(), 0);
+        std::vector<std::string> texts;
+        for (int i = 0; i < kStarts; ++i)
+            texts.push_back("/music/burst/" + std::to_string(samePath ? 1000 : 1000 + i) + ".mp3");
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::fflush(nullptr);
+        std::vector<pid_t> starts;
+        for (const std::string& text : texts) {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(go[1]);
+                char byte;
+                if (read(go[0], &byte, 1) != 0) _exit(2);
+                SharedMemory block("Murmurgraph_arguments", 512);
+                if (block.Create() != 0) _exit(3);
+                _exit(WriteHandOff(block, text, bound) == HandOff::Sent ? 0 : 1);
+            }
+            starts.push_back(child);
+        }
+        close(go[0]);
+        close(go[1]);
+
+        std::vector<std::string> taken;
+        int refused = 0, running = kStarts;
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((running > 0 || taken.size() < texts.size()) && std::chrono::steady_clock::now() < giveUp) {
+            std::string text = TakeHandOff(reader);
+            if (!text.empty()) taken.push_back(text);
+            for (pid_t& child : starts) {
+                int status;
+                if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
+                    child = -1;
+                    --running;
+                    if (status != 0) ++refused;
+                }
+            }
+            if (running == 0 && text.empty()) break;
+            std::this_thread::sleep_for(pace);
+        }
+        for (pid_t child : starts) {
+            if (child <= 0) continue;
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        EXPECT_EQ(running, 0) << "starts still waiting after a minute";
+        EXPECT_EQ(refused, 0) << "of " << kStarts << " starts";
+        std::sort(taken.begin(), taken.end());
+        EXPECT_EQ(taken, texts);
+    }
+}
+
 TEST_F(SharedMemoryTest, TextLeftUnreadIsNeverOverwritten) {
     const auto bound = std::chrono::milliseconds(50);
     SharedMemory block("Murmurgraph_arguments", 512);
@@ -171,7 +236,7 @@ TEST_F(SharedMemoryTest, TextLeftUnreadIsNeverOverwritten) {
     EXPECT_EQ(WriteHandOff(block, "/b.mp3", bound), HandOff::Sent) << "taken, the block takes the next";
     EXPECT_EQ(TakeHandOff(block), "/b.mp3");
 
-    // A text written without taking the turn is not overwritten either, and the turn is not kept.
+    // A text written without taking the turn is not overwritten either; once it is taken, the next goes in.
     std::strcpy(block.Get(), "/c.mp3");
     EXPECT_EQ(WriteHandOff(block, "/d.mp3", bound), HandOff::NotTaken);
     EXPECT_EQ(TakeHandOff(block), "/c.mp3");

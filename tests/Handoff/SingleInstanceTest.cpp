@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -107,6 +112,80 @@ TEST_F(SingleInstance, RequestNotTakenIsNeitherOverwrittenNorReportedSent) {
     EXPECT_EQ(TakeHandOff(*running.Arguments()), "/first.mp3");
     EXPECT_EXIT(Start({"murmurgraph", "/second.mp3"}).Check(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(TakeHandOff(*running.Arguments()), "/second.mp3");
+}
+
+// As a file manager starts one process per selected file: several first starts released at one
+// instant, with no player running. A start that returns from the check is a player; it holds its
+// blocks until every start of its round has decided, so a later one cannot rightly take over.
+TEST_F(SingleInstance, StartsAtTheSameMomentMakeExactlyOnePlayer) {
+    constexpr int kRounds = 60;
+    int roundsWithoutOnePlayer = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const int starts = 2 + round % 3;
+        // Half the rounds find no block files, half the ones the last round left behind.
+        if (round % 2 == 0)
+            for (const char* name : {"/Murmurgraph_status", "/Murmurgraph_arguments"}) unlink((dir + name).c_str());
+        int go[2], report[2], hold[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe2(report, O_NONBLOCK), 0);
+        ASSERT_EQ(pipe(hold), 0);
+        std::fflush(nullptr);
+        std::vector<pid_t> children;
+        for (int i = 0; i < starts; ++i) {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(go[1]);
+                close(hold[1]);
+                int quiet = open("/dev/null", O_WRONLY);
+                dup2(quiet, STDOUT_FILENO);
+                char byte;
+                if (read(go[0], &byte, 1) != 0) _exit(2);
+                Start start({"murmurgraph"});
+                start.Check();  // ends the process with 0 when it hands over
+                if (!start.Status() || !start.Status()->Get() || start.Status()->Get()[0] != 1) _exit(3);
+                if (write(report[1], "P", 1) != 1) _exit(4);
+                while (read(hold[0], &byte, 1) > 0) {
+                }
+                _exit(0);
+            }
+            children.push_back(child);
+        }
+        close(go[0]);
+        close(report[1]);
+        close(hold[0]);
+        close(go[1]);  // every start goes at once
+
+        // Until each start has handed over (ended) or become a player (reported).
+        int players = 0, ended = 0;
+        std::vector<int> statuses;
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (players + ended < starts && std::chrono::steady_clock::now() < giveUp) {
+            char byte;
+            while (read(report[0], &byte, 1) == 1) ++players;
+            for (pid_t& child : children) {
+                int status;
+                if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
+                    statuses.push_back(status);
+                    child = -1;
+                    ++ended;
+                }
+            }
+            poll(nullptr, 0, 1);
+        }
+        close(hold[1]);
+        for (pid_t child : children) {
+            int status;
+            if (child > 0 && waitpid(child, &status, 0) == child) {
+                EXPECT_EQ(status, 0) << "a player's end";
+            }
+        }
+        close(report[0]);
+        ASSERT_EQ(players + ended, starts) << "round " << round << ": a start neither ran nor handed over";
+        for (int status : statuses) EXPECT_EQ(status, 0) << "round " << round << ": a start did not hand over";
+        if (players != 1) ++roundsWithoutOnePlayer;
+    }
+    EXPECT_EQ(roundsWithoutOnePlayer, 0) << "of " << kRounds << " rounds";
 }
 
 // The stand-in for /tmp, of this test alone.

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Support"))
-from tmux_driver import Player, Songs, copy_player, environment  # noqa: E402
+from tmux_driver import Player, Songs, copy_player, environment, wait_until  # noqa: E402
 
 BINARY = None
 MESSAGE = b"Murmurgraph is already running - Handing off your request to the running instance."
@@ -40,9 +40,9 @@ class HandOff(unittest.TestCase):
         copy = os.path.join(folder, "murmurgraph")
         return copy if os.path.exists(copy) else copy_player(BINARY, folder)
 
-    def start_first(self, *args):
+    def start_first(self, *args, config=None):
         """Starts the running instance in tmux and waits for its waiting screen."""
-        player = Player(BINARY, *args, runtime=self.blocks)
+        player = Player(BINARY, *args, runtime=self.blocks, config=config)
         self.addCleanup(player.close)
         if not args:
             player.wait_for_text(WAITING)
@@ -208,6 +208,55 @@ class HandOff(unittest.TestCase):
             player.keys("[", pause=0)
             time.sleep(0.5)
         self.assertEqual(seen, set(names))
+
+    def test_burst_of_starts_against_a_player_at_sixty_frames(self):
+        # As a file manager's "open with" on many files: far more starts than the player takes in the
+        # bound, one a frame; none is refused while the player goes on taking them.
+        player = self.start_first(config="DJPerLoopSleepMS: 16\n")
+        self.show_info(player)
+        folder = os.path.join(self.work, "burst")
+        os.mkdir(folder)
+        names = [f"b{i:03}.wav" for i in range(200)]
+        for name in names:
+            os.symlink(SONGS.song("burst.wav"), os.path.join(folder, name))
+        began = time.monotonic()
+        starts = [subprocess.Popen([self.program("second"), os.path.join(folder, name)], env=self.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                  for name in names]
+        outcomes = [(start.communicate(timeout=120), start.returncode) for start in starts]
+        took = time.monotonic() - began
+        refused = [err for (out, err), code in outcomes if (out, code) != (MESSAGE, 0)]
+        self.assertEqual(len(refused), 0, f"of {len(names)} starts, the burst took {took:.1f} s: {set(refused)}")
+        self.assertTrue(player.running())
+        # The last request may still wait in the block for the next frame.
+        def block_empty():
+            with open(os.path.join(self.blocks, "Murmurgraph_arguments"), "rb") as block:
+                return not any(block.read())
+        self.assertTrue(wait_until(block_empty), "the last request was not taken")
+
+        # Each arrival became the current song in turn; going on through the playlist shows every one.
+        def current():
+            for line in player.screen():
+                if "Song: " in line:
+                    return line.split("Song: ", 1)[1].split()[0]
+            return None
+
+        def settled(before):
+            """The song shown once it is not `before` and two looks a few frames apart agree: the picture
+            is written in pieces, and one look can catch a name half drawn."""
+            def look():
+                first = current()
+                if first in (None, before):
+                    return None
+                time.sleep(0.08)
+                return first if current() == first else None
+            return wait_until(look, timeout=10, interval=0.02)
+
+        order = [settled(None)]
+        for _ in range(len(names)):
+            player.keys("]", pause=0)
+            order.append(settled(order[-1]))
+        self.assertEqual(sorted(set(order) - {None}), names, f"the songs in the order shown: {order}")
 
     def test_next_start_runs_after_the_first_ended(self):
         for ending in ("ctrl-c", "sigkill"):

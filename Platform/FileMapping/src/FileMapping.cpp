@@ -95,19 +95,27 @@ std::size_t FileSize(int fd) {
 bool SoleHolder(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 // A holder of the same user can shrink a block's file under our views; touching a page past its end
-// raises SIGBUS. The handler grows the file back, so the block goes on working; where it cannot (a
-// descriptor opened for reading, a full file system), private zero pages take the view's place, so
-// this process at least lives on. The handler reads only this table; the registry lock orders its
-// writers, and a view is in it before it is used and out of it before it goes.
+// raises SIGBUS. The handler grows the file back, so the block goes on working, and the view keeps
+// mapping the file; only where that cannot be (a descriptor opened for reading, a full file system)
+// do private zero pages take the view's place, so this process at least lives on. The handler reads only this table;
+// the registry lock orders its writers, and a view is in it before it is used and out of it before it goes.
 struct Guarded {
     std::atomic<char*> base{nullptr};
     std::atomic<std::size_t> length{0};
     std::atomic<off_t> end{0};  // where the file must reach for the whole view
     std::atomic<int> fd{-1};
     std::atomic<int> protection{PROT_READ};
+    // Faults in a row at one place on a file long enough for the view.
+    std::atomic<char*> lastFault{nullptr};
+    std::atomic<int> faultsOnWholeFile{0};
 };
 Guarded guarded[64];
 struct sigaction previousBusAction;
+
+// A fault on a file that is long enough means another holder grew it back first, and the access
+// finds the file on its next try; the same place faulting that often in a row fails for another
+// reason, which trying again never mends.
+constexpr int kFaultsOnWholeFile = 64;
 
 bool Mend(char* at) {
     for (Guarded& g : guarded) {
@@ -115,11 +123,18 @@ bool Mend(char* at) {
         std::size_t length = g.length.load(std::memory_order_relaxed);
         if (!base || at < base || at >= base + length) continue;
         off_t end = g.end.load(std::memory_order_relaxed);
+        int fd = g.fd.load(std::memory_order_relaxed);
         struct stat st;
-        // A file that is long enough already faulted for another reason: growing it would not help.
-        if (fstat(g.fd.load(std::memory_order_relaxed), &st) == 0 && st.st_size < end &&
-            ftruncate(g.fd.load(std::memory_order_relaxed), end) == 0)
-            return true;
+        if (fstat(fd, &st) == 0) {
+            if (st.st_size < end) {
+                g.faultsOnWholeFile.store(0, std::memory_order_relaxed);
+                if (ftruncate(fd, end) == 0) return true;
+            } else {
+                if (g.lastFault.exchange(at, std::memory_order_relaxed) != at)
+                    g.faultsOnWholeFile.store(0, std::memory_order_relaxed);
+                if (g.faultsOnWholeFile.fetch_add(1, std::memory_order_relaxed) < kFaultsOnWholeFile) return true;
+            }
+        }
         return mmap(base, length, g.protection.load(std::memory_order_relaxed), MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS,
                     -1, 0) != MAP_FAILED;
     }
@@ -151,6 +166,8 @@ void Guard(void* base, std::size_t length, off_t end, int fd, int protection) {
         g.end.store(end, std::memory_order_relaxed);
         g.fd.store(fd, std::memory_order_relaxed);
         g.protection.store(protection, std::memory_order_relaxed);
+        g.lastFault.store(nullptr, std::memory_order_relaxed);
+        g.faultsOnWholeFile.store(0, std::memory_order_relaxed);
         g.base.store(static_cast<char*>(base), std::memory_order_release);
         return;
     }
