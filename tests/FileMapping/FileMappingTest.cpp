@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/userfaultfd.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.hpp"
 #include "FileMapping.h"
 #include "PrivateRuntimeDir.hpp"
 
@@ -116,20 +118,19 @@ TEST_F(FileMapping, OpeningKeepsTheSizeOfTheBlockThatExists) {
 }
 
 TEST_F(FileMapping, BlockOfAKilledProcessIsGoneForTheNextStart) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    child::Process holder([](int out) -> int {
         HANDLE h = Create("block", 4);
         char* v = h ? Map(h, 4) : nullptr;
         if (v) v[0] = 7;
         char ok = v ? 1 : 0;
-        if (write(ready[1], &ok, 1) != 1) _exit(1);
+        if (write(out, &ok, 1) != 1) return 1;
         for (;;) pause();
-    }
+    });
+    ASSERT_GT(holder.Pid(), 0);
+    pollfd ready{holder.Output(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 60000), 1);
     char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(read(holder.Output(), &ok, 1), 1);
     ASSERT_EQ(ok, 1);
 
     HANDLE seen = OpenFileMappingA(FILE_MAP_READ, FALSE, "block");
@@ -140,8 +141,8 @@ TEST_F(FileMapping, BlockOfAKilledProcessIsGoneForTheNextStart) {
     UnmapViewOfFile(v);
     CloseHandle(seen);
 
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    kill(holder.Pid(), SIGKILL);
+    EXPECT_EQ(holder.Wait().signal, SIGKILL);
     ExpectGone("block", 4);
 }
 
@@ -155,18 +156,16 @@ TEST_F(FileMapping, ViewOfABlockShrunkAndGrownBackStillMapsTheFile) {
     const std::string file = dir + "/block";
     int stop[2];
     ASSERT_EQ(pipe2(stop, O_NONBLOCK), 0);
-    std::fflush(nullptr);
-    pid_t shrinker = fork();
-    ASSERT_GE(shrinker, 0);
-    if (shrinker == 0) {
+    child::Process shrinker([&](int) {
         close(stop[1]);
         int fd = open(file.c_str(), O_RDWR);
-        if (fd < 0) _exit(2);
+        if (fd < 0) return 2;
         char byte;
         while (read(stop[0], &byte, 1) < 0)
-            if (ftruncate(fd, 0) != 0 || ftruncate(fd, kSize) != 0) _exit(3);
-        _exit(0);
-    }
+            if (ftruncate(fd, 0) != 0 || ftruncate(fd, kSize) != 0) return 3;
+        return 0;
+    });
+    ASSERT_GT(shrinker.Pid(), 0);
     close(stop[0]);
     // Written and read meanwhile, as the running player and the starts do.
     volatile char* bytes = view;
@@ -176,24 +175,20 @@ TEST_F(FileMapping, ViewOfABlockShrunkAndGrownBackStillMapsTheFile) {
         (void)bytes[i * 7 % kSize];
     }
     close(stop[1]);
-    int status = -1;
-    ASSERT_EQ(waitpid(shrinker, &status, 0), shrinker);
-    ASSERT_EQ(status, 0);
+    const child::Outcome shrunk = shrinker.Wait();
+    ASSERT_TRUE(shrunk.Succeeded()) << shrunk.Describe();
 
     // A process of its own maps the block anew: what either writes, the other reads.
     view[0] = 'A';
-    pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
+    const child::Outcome other = child::Run([](int) {
         HANDLE again = Create("block", kSize);
         char* second = again ? Map(again, kSize) : nullptr;
-        if (!second) _exit(2);
-        if (second[0] != 'A') _exit(3);
+        if (!second) return 2;
+        if (second[0] != 'A') return 3;
         second[1] = 'B';
-        _exit(0);
-    }
-    ASSERT_EQ(waitpid(other, &status, 0), other);
-    EXPECT_EQ(status, 0) << "exit 3: the other process did not see what this view wrote";
+        return 0;
+    });
+    EXPECT_TRUE(other.Succeeded()) << other.Describe() << " (3: the other process did not see what this view wrote)";
     EXPECT_EQ(view[1], 'B') << "this view did not see what the other process wrote";
     UnmapViewOfFile(view);
     CloseHandle(h);
@@ -234,16 +229,16 @@ TEST(FileMappingFaults, ViewThatFaultsOnAWholeFileIsNotTriedForEver) {
             GTEST_SKIP() << "no userfaultfd to make a page fault for ever";
         }
     }
-    EXPECT_EXIT(
-        {
-            alarm(10);
+    const child::Outcome touched = child::Run(
+        [](int) {
             HANDLE h = Create("block", 4096);
             char* view = h ? Map(h, 4096) : nullptr;
-            if (!view || FaultForEver(view, 4096) < 0) std::_Exit(2);
+            if (!view || FaultForEver(view, 4096) < 0) return 2;
             view[0] = 'a';  // with no bound on the tries, this never ends
-            std::_Exit(view[0] == 'a' ? 0 : 3);
+            return view[0] == 'a' ? 0 : 3;
         },
-        ::testing::ExitedWithCode(0), "");
+        std::chrono::seconds(10));
+    EXPECT_TRUE(touched.Succeeded()) << touched.Describe();
     unsetenv("XDG_RUNTIME_DIR");
     std::filesystem::remove_all(folder);
 }

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.hpp"
 #include "PrivateRuntimeDir.hpp"
 #include "SharedMemory.hpp"
 
@@ -179,20 +181,17 @@ TEST_F(SharedMemoryTest, BurstLongerThanTheBoundAllArrivesWhileTheReaderTakes) {
             texts.push_back("/music/burst/" + std::to_string(samePath ? 1000 : 1000 + i) + ".mp3");
         int go[2];
         ASSERT_EQ(pipe(go), 0);
-        std::fflush(nullptr);
-        std::vector<pid_t> starts;
+        std::vector<std::unique_ptr<child::Process>> starts;
         for (const std::string& text : texts) {
-            pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
+            starts.push_back(std::make_unique<child::Process>([&](int) {
                 close(go[1]);
                 char byte;
-                if (read(go[0], &byte, 1) != 0) _exit(2);
+                if (read(go[0], &byte, 1) != 0) return 2;
                 SharedMemory block("Murmurgraph_arguments", 512);
-                if (block.Create() != 0) _exit(3);
-                _exit(WriteHandOff(block, text, bound) == HandOff::Sent ? 0 : 1);
-            }
-            starts.push_back(child);
+                if (block.Create() != 0) return 3;
+                return WriteHandOff(block, text, bound) == HandOff::Sent ? 0 : 1;
+            }));
+            ASSERT_GT(starts.back()->Pid(), 0);
         }
         close(go[0]);
         close(go[1]);
@@ -203,22 +202,17 @@ TEST_F(SharedMemoryTest, BurstLongerThanTheBoundAllArrivesWhileTheReaderTakes) {
         while ((running > 0 || taken.size() < texts.size()) && std::chrono::steady_clock::now() < giveUp) {
             std::string text = TakeHandOff(reader);
             if (!text.empty()) taken.push_back(text);
-            for (pid_t& child : starts) {
-                int status;
-                if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
-                    child = -1;
+            for (auto& start : starts) {
+                if (start && !start->Running()) {
+                    if (!start->Wait().Succeeded()) ++refused;
+                    start.reset();
                     --running;
-                    if (status != 0) ++refused;
                 }
             }
             if (running == 0 && text.empty()) break;
             std::this_thread::sleep_for(pace);
         }
-        for (pid_t child : starts) {
-            if (child <= 0) continue;
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
+        starts.clear();  // those still waiting are killed
         EXPECT_EQ(running, 0) << "starts still waiting after a minute";
         EXPECT_EQ(refused, 0) << "of " << kStarts << " starts";
         std::sort(taken.begin(), taken.end());

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Lounge.hpp"
+#include "ChildProcess.hpp"
 #include "PrivateRuntimeDir.hpp"
 #include "SharedMemory.hpp"
 
@@ -129,27 +131,24 @@ TEST_F(SingleInstance, StartsAtTheSameMomentMakeExactlyOnePlayer) {
         ASSERT_EQ(pipe(go), 0);
         ASSERT_EQ(pipe2(report, O_NONBLOCK), 0);
         ASSERT_EQ(pipe(hold), 0);
-        std::fflush(nullptr);
-        std::vector<pid_t> children;
+        std::vector<std::unique_ptr<child::Process>> children;
         for (int i = 0; i < starts; ++i) {
-            pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
+            children.push_back(std::make_unique<child::Process>([&](int) {
                 close(go[1]);
                 close(hold[1]);
                 int quiet = open("/dev/null", O_WRONLY);
                 dup2(quiet, STDOUT_FILENO);
                 char byte;
-                if (read(go[0], &byte, 1) != 0) _exit(2);
+                if (read(go[0], &byte, 1) != 0) return 2;
                 Start start({"murmurgraph"});
                 start.Check();  // ends the process with 0 when it hands over
-                if (!start.Status() || !start.Status()->Get() || start.Status()->Get()[0] != 1) _exit(3);
-                if (write(report[1], "P", 1) != 1) _exit(4);
+                if (!start.Status() || !start.Status()->Get() || start.Status()->Get()[0] != 1) return 3;
+                if (write(report[1], "P", 1) != 1) return 4;
                 while (read(hold[0], &byte, 1) > 0) {
                 }
-                _exit(0);
-            }
-            children.push_back(child);
+                return 0;
+            }));
+            ASSERT_GT(children.back()->Pid(), 0);
         }
         close(go[0]);
         close(report[1]);
@@ -158,31 +157,31 @@ TEST_F(SingleInstance, StartsAtTheSameMomentMakeExactlyOnePlayer) {
 
         // Until each start has handed over (ended) or become a player (reported).
         int players = 0, ended = 0;
-        std::vector<int> statuses;
+        std::vector<child::Outcome> handedOver;
         auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (players + ended < starts && std::chrono::steady_clock::now() < giveUp) {
             char byte;
             while (read(report[0], &byte, 1) == 1) ++players;
-            for (pid_t& child : children) {
-                int status;
-                if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
-                    statuses.push_back(status);
-                    child = -1;
+            for (auto& start : children) {
+                if (start && !start->Running()) {
+                    handedOver.push_back(start->Wait());
+                    start.reset();
                     ++ended;
                 }
             }
             poll(nullptr, 0, 1);
         }
         close(hold[1]);
-        for (pid_t child : children) {
-            int status;
-            if (child > 0 && waitpid(child, &status, 0) == child) {
-                EXPECT_EQ(status, 0) << "a player's end";
+        for (auto& start : children) {
+            if (start) {
+                EXPECT_TRUE(start->Wait().Succeeded()) << "a player's end";
             }
         }
         close(report[0]);
         ASSERT_EQ(players + ended, starts) << "round " << round << ": a start neither ran nor handed over";
-        for (int status : statuses) EXPECT_EQ(status, 0) << "round " << round << ": a start did not hand over";
+        for (const child::Outcome& outcome : handedOver)
+            EXPECT_TRUE(outcome.Succeeded())
+                << "round " << round << ": a start did not hand over: " << outcome.Describe();
         if (players != 1) ++roundsWithoutOnePlayer;
     }
     EXPECT_EQ(roundsWithoutOnePlayer, 0) << "of " << kRounds << " rounds";

@@ -117,6 +117,13 @@ Process::~Process() {
     if (out_ >= 0) close(out_);
 }
 
+bool Process::Running() const {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    // WNOWAIT leaves it a zombie: Wait still finds its status and what it cost.
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
 Outcome Process::Wait(std::chrono::milliseconds bound) {
     Outcome outcome;
     if (pid_ <= 0) {

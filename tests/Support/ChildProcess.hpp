@@ -48,6 +48,9 @@ public:
 
     // -1 when it did not start.
     pid_t Pid() const { return pid_; }
+    // Whether it has not ended yet, without waiting and without reaping it, so that a caller
+    // watching many children at once can Wait for each as it ends.
+    bool Running() const;
     // The pipe's read end (-1 without one), for a caller that reads as the child goes; what is read
     // here is not in Wait's output.
     int Output() const { return out_; }

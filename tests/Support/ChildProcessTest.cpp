@@ -214,6 +214,34 @@ TEST(ChildProcess, AProcessCanBeReadAndEndedWhileItRuns) {
     EXPECT_NE(process.Wait(60s).error, "") << "a second wait";
 }
 
+// Many children watched at once: each is seen to end without a wait that blocks, and its status
+// is still there for Wait afterwards.
+TEST(ChildProcess, RunningTellsAnEndWithoutTakingItsOutcome) {
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    child::Process process([&](int out) -> int {
+        close(go[1]);
+        char byte;
+        if (read(go[0], &byte, 1) != 0) return 1;
+        return write(out, "done", 4) == 4 ? 7 : 2;
+    });
+    close(go[0]);
+    ASSERT_GT(process.Pid(), 0);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(process.Running()) << "waiting on its pipe";
+        usleep(1000);
+    }
+    close(go[1]);
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (process.Running() && std::chrono::steady_clock::now() < giveUp) usleep(1000);
+    EXPECT_FALSE(process.Running());
+    const child::Outcome outcome = process.Wait(1s);
+    EXPECT_EQ(outcome.exitCode, 7) << outcome.Describe();
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.output, "done");
+    EXPECT_FALSE(process.Running()) << "once waited for";
+}
+
 TEST(ChildProcess, OneLeftRunningIsReapedWithItsProcess) {
     pid_t pid = -1;
     {
