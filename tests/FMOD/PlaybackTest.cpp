@@ -6,10 +6,12 @@
 #include "fmod_testing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <deque>
 #include <malloc.h>
 
@@ -225,15 +227,28 @@ TEST_F(PlaybackTest, ManyShortSongsLeaveTheChannelRecordsAndTheHeapFlat) {
             if (ended.size() > 100) ended.pop_front();
         }
     };
+    // The stream thread closes an ended song's decoder (some 100 KB) in its own time; on a busy
+    // machine it is a few songs behind when the last one ends. The heap it comes back to, within a
+    // few seconds, is what the songs leave.
+    auto settledHeap = [](size_t below) {
+        size_t least = mallinfo2().uordblks;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (least >= below && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            least = std::min(least, mallinfo2().uordblks);
+        }
+        return least;
+    };
     // Past the first songs malloc's own books settle; a record a song would be some 90 KB here.
     playOut(1500);
     const size_t records = FMODTesting::ChannelRecords(system);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const size_t heap = mallinfo2().uordblks;
     playOut(2000);
     // Flat: a record waits to be reused only once the stream thread has seen its song end, so a
     // busy machine may leave at most one more a voice (ten here) than a quiet one.
     EXPECT_LE(FMODTesting::ChannelRecords(system), records + 10);
-    EXPECT_LT(mallinfo2().uordblks, heap + 40 * 1024) << "bytes in use grew from " << heap;
+    EXPECT_LT(settledHeap(heap + 40 * 1024), heap + 40 * 1024) << "bytes in use grew from " << heap;
 }
 
 // A DSP with one data and one float parameter, as the player's collector has.
